@@ -1,0 +1,44 @@
+// The program's one failure type, the break request, and how both are raised.
+#include "base/failure.h"
+
+#include "platform/console.h"
+
+namespace base {
+
+void Raise(int number, Place place) { throw Failure(number, place); }
+
+int FailureNumberFor(platform::FileError error) {
+  using platform::FileError;
+  switch (error) {
+    case FileError::kNone: break;
+    case FileError::kNotFound: return kFileNotFound;
+    case FileError::kPathNotFound: return kPathNotFound;
+    case FileError::kAccessDenied: return kPathFileAccessError;
+    case FileError::kLockViolation: return kPermissionDenied;
+    case FileError::kWriteProtected: return kPermissionDenied;
+    case FileError::kNoDevice: return kDeviceUnavailable;
+    case FileError::kNotReady: return kDiskNotReady;
+    case FileError::kMediaError: return kDiskMediaError;
+    case FileError::kIoError: return kDeviceIoError;
+    case FileError::kNoSpace: return kDiskFull;
+    case FileError::kTooManyOpenFiles: return kPathFileAccessError;
+    case FileError::kBadName: return kBadFileName;
+    case FileError::kEmptyName: return kBadFileNameOrNumber;
+    case FileError::kDirectoryFull: return kTooManyFiles;
+    case FileError::kOutOfMemory: return kOutOfMemory;
+    case FileError::kBadPosition: return kBadRecordNumber;
+    case FileError::kInterrupted: break;
+  }
+  return kDeviceIoError;
+}
+
+void RaiseFileError(platform::FileError error, Place place) {
+  if (error == platform::FileError::kInterrupted) throw BreakRequest();
+  Raise(FailureNumberFor(error), place);
+}
+
+void CheckBreak() {
+  if (platform::BreakPending()) throw BreakRequest();
+}
+
+}  // namespace base

@@ -1,0 +1,72 @@
+// The converter's command line: the command text, its checks, the messages.
+#include "converter/command_line.h"
+
+#include "base/failure.h"
+#include "converter/places.h"
+#include "converter/record_copy.h"
+#include "filelib/file_probe.h"
+#include "platform/console.h"
+#include "platform/file_name.h"
+#include "stringlib/split_words.h"
+#include "stringlib/word_list.h"
+
+namespace converter {
+
+namespace {
+
+constexpr char kUsageLine[] = "  VORMAKEL.EXE InFile OutFile";
+
+void WriteMessage(const char* what) {
+  base::CheckBreak();
+  WriteConsoleLine("");
+  WriteConsoleLine(what);
+  WriteConsoleLine(kUsageLine);
+  WriteConsoleLine("");
+}
+
+}  // namespace
+
+base::String ReadCommandTail() {
+  const std::string& tail = platform::CommandTail();
+  std::size_t i = tail.find_first_not_of(' ');
+  base::String text;
+  for (; i < tail.size(); ++i) {
+    const char byte = tail[i];
+    if (byte == '\r' || byte == '\0') break;
+    if (text.size() == base::kMaxStringLength) {
+      base::Raise(base::kIllegalFunctionCall, kPrepareCommandTail);
+    }
+    text.push_back(platform::AsciiUpper(byte));
+  }
+  return text;
+}
+
+void WriteConsoleLine(const base::String& text) {
+  // Every console line ends with CR LF, on a terminal as well as redirected.
+  platform::WriteStdout(text + "\r\n");
+}
+
+EndReason RunCommandLine() {
+  base::CheckBreak();
+  const base::String command = ReadCommandTail();
+  base::CheckBreak();
+  stringlib::WordList words(3);
+  stringlib::SplitWords(command, words);
+  const base::String in_file = words[0];
+  const base::String out_file = words[1];
+
+  base::CheckBreak();
+  if (in_file.empty() || out_file.empty() || in_file == out_file) {
+    WriteMessage("Syntax Error");
+    return EndReason::kMessage;
+  }
+  base::CheckBreak();
+  if (filelib::FileExists(in_file) != -1) {
+    WriteMessage("File Not Found");
+    return EndReason::kMessage;
+  }
+  CopyRecords(in_file, out_file);
+  return EndReason::kNormal;
+}
+
+}  // namespace converter

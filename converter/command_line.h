@@ -1,0 +1,25 @@
+// The converter's command line: the command text, its checks, the messages.
+#ifndef CONVERTER_COMMAND_LINE_H_
+#define CONVERTER_COMMAND_LINE_H_
+
+#include "base/byte_string.h"
+#include "converter/end_of_run.h"
+
+namespace converter {
+
+/// The command text: the command tail from its first byte that is not a
+/// space up to its first CR or NUL, letters a to z in capitals. Fails with
+/// "Illegal function call" when it would outgrow a string.
+base::String ReadCommandTail();
+
+/// Writes the text and CR LF to standard output.
+void WriteConsoleLine(const base::String& text);
+
+/// Takes InFile and OutFile from the command text, checks them, and hands
+/// them to the record copy. Returns kMessage after the misuse or the
+/// missing-file message, kNormal after the record copy.
+EndReason RunCommandLine();
+
+}  // namespace converter
+
+#endif  // CONVERTER_COMMAND_LINE_H_

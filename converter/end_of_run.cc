@@ -1,0 +1,158 @@
+// How every run ends: the failure report, the break, closing, the key prompt.
+#include "converter/end_of_run.h"
+
+#include <array>
+#include <cstdio>
+#include <new>
+#include <utility>
+
+#include "base/file_table.h"
+#include "converter/places.h"
+#include "platform/console.h"
+
+namespace converter {
+
+namespace {
+
+struct FailureText {
+  int number;
+  const char* text;
+};
+
+// FailureMessages: every failure this program raises, by number.
+constexpr std::array<FailureText, 22> kFailureMessages = {{
+    {5, "Illegal function call"},
+    {7, "Out of memory"},
+    {14, "Out of string space"},
+    {24, "Device timeout"},
+    {25, "Device fault"},
+    {27, "Out of paper"},
+    {52, "Bad file name or number"},
+    {53, "File not found"},
+    {54, "Bad file mode"},
+    {55, "File already open"},
+    {57, "Device I/O error"},
+    {61, "Disk full"},
+    {62, "Input past end of file"},
+    {63, "Bad record number"},
+    {64, "Bad file name"},
+    {67, "Too many files"},
+    {68, "Device unavailable"},
+    {70, "Permission denied"},
+    {71, "Disk not ready"},
+    {72, "Disk-media error"},
+    {75, "Path/File access error"},
+    {76, "Path not found"},
+}};
+
+int ExitStatus(EndReason reason) {
+  switch (reason) {
+    case EndReason::kNormal: return 0;
+    case EndReason::kMessage: return 2;
+    case EndReason::kFailure:
+    case EndReason::kBreak: return 1;
+  }
+  return 1;
+}
+
+void WriteFailureReport(const base::Failure& failure) {
+  platform::WriteStdout(FormatFailureReport(failure));
+}
+
+// The break request acted on: typed keys discarded, "*Break*" written with
+// no line end, and the run ended with the files closed.
+[[noreturn]] void EndWithBreak() {
+  platform::ClearBreak();
+  platform::DiscardTypedKeys();
+  platform::WriteStdout("*Break*");
+  EndRun(EndReason::kBreak);
+}
+
+}  // namespace
+
+const char* FailureMessage(int number) {
+  for (const FailureText& row : kFailureMessages) {
+    if (row.number == number) return row.text;
+  }
+  return "Unprintable error";
+}
+
+const char* ModuleName(base::Module module) {
+  switch (module) {
+    case base::Module::kVormakel: return "VORMAKEL";
+    case base::Module::kZumstr: return "ZUMSTR  ";
+    case base::Module::kZumfile: return "ZUMFILE ";
+  }
+  return "        ";
+}
+
+// The location names the module and the place of the step. No module has
+// line numbers: the file library's line table holds one line 0 for each of
+// its steps, so its reports read "line 0 of"; the others have no line at all.
+// The address is the module's number and the step's, four hex digits each.
+std::string FormatFailureReport(const base::Failure& failure) {
+  const base::Place place = failure.place();
+  std::string report = "\r\n";
+  report += FailureMessage(failure.number());
+  report += " in line ";
+  report += place.module == base::Module::kZumfile ? "0 of " : "No line number in ";
+  report += "module ";
+  report += ModuleName(place.module);
+  char address[16];
+  std::snprintf(address, sizeof address, "%04X:%04X",
+                static_cast<unsigned>(place.module), unsigned{place.step});
+  report += " at address ";
+  report += address;
+  report += "\r\n";
+  return report;
+}
+
+void CloseAllFiles() { base::OpenFiles().CloseAll(); }
+
+void EndRun(EndReason reason) {
+  // A file whose writing back or closing fails leaves the table before the
+  // failure is raised, so every round closes at least one file and the loop
+  // ends; no file is reported twice.
+  for (;;) {
+    try {
+      CloseAllFiles();
+      break;
+    } catch (const base::Failure& failure) {
+      WriteFailureReport(failure);
+      reason = EndReason::kFailure;
+    } catch (const base::BreakRequest&) {
+      // A break that stopped a write-back: that file is released; the
+      // others are still closed.
+      platform::ClearBreak();
+    }
+  }
+  if ((reason == EndReason::kFailure || reason == EndReason::kBreak) &&
+      platform::StdinIsConsole() && platform::StdoutIsConsole()) {
+    platform::WriteStdout("\r\nHit any key to return to system");
+    platform::WaitForKey();
+    platform::WriteStdout("\r\n");
+  }
+  platform::RestoreSettings();
+  platform::ExitProcess(ExitStatus(reason));
+}
+
+void ReportFailure(const base::Failure& failure) {
+  WriteFailureReport(failure);
+  EndRun(EndReason::kFailure);
+}
+
+void RunToEnd(EndReason (*body)()) {
+  EndReason reason = EndReason::kNormal;
+  try {
+    reason = body();
+  } catch (const base::Failure& failure) {
+    ReportFailure(failure);
+  } catch (const base::BreakRequest&) {
+    EndWithBreak();
+  } catch (const std::bad_alloc&) {
+    ReportFailure(base::Failure(base::kOutOfStringSpace, kStringSpace));
+  }
+  EndRun(reason);
+}
+
+}  // namespace converter

@@ -1,0 +1,47 @@
+// How every run ends: the failure report, the break, closing, the key prompt.
+#ifndef CONVERTER_END_OF_RUN_H_
+#define CONVERTER_END_OF_RUN_H_
+
+#include <string>
+
+#include "base/failure.h"
+
+namespace converter {
+
+/// Why a run ends. It decides the key prompt and the exit status.
+enum class EndReason {
+  kNormal,   // the record copy finished: status 0
+  kMessage,  // the misuse or missing-file message: status 2, nothing done
+  kFailure,  // a failure report: status 1
+  kBreak,    // the user's break: status 1
+};
+
+/// The text of a failure number, "Unprintable error" for a number without one.
+const char* FailureMessage(int number);
+
+/// The module's name as a report writes it, always 8 characters.
+const char* ModuleName(base::Module module);
+
+/// The failure report's bytes: CR LF, the text, the location, CR LF.
+std::string FormatFailureReport(const base::Failure& failure);
+
+/// Closes every open file, pending output written first.
+void CloseAllFiles();
+
+/// Closes the open files (reporting a failure met on the way), shows the key
+/// prompt after a failure or a break when both standard input and standard
+/// output are the console, puts back the settings changed at the start, and
+/// exits. Does not return.
+[[noreturn]] void EndRun(EndReason reason);
+
+/// Writes the failure report and ends the run. Does not return.
+[[noreturn]] void ReportFailure(const base::Failure& failure);
+
+/// Runs the program's logic and ends the run the way it ended: normally with
+/// the reason that `body` returns, or through a failure or a break raised in
+/// it. Does not return.
+[[noreturn]] void RunToEnd(EndReason (*body)());
+
+}  // namespace converter
+
+#endif  // CONVERTER_END_OF_RUN_H_

@@ -1,0 +1,21 @@
+// The record copy: the fields of InFile appended to OutFile, one per line.
+#ifndef CONVERTER_RECORD_COPY_H_
+#define CONVERTER_RECORD_COPY_H_
+
+#include "base/byte_string.h"
+
+namespace converter {
+
+/// The converter's file numbers.
+inline constexpr int kInFileNumber = 1;
+inline constexpr int kOutFileNumber = 2;
+
+/// Opens InFile for reading and OutFile for appending, then copies records
+/// of three fields, each field as one line, until a record's first field is
+/// blank or the input ends; closes OutFile, then InFile. Every failure is
+/// raised to the end of the run.
+void CopyRecords(const base::String& in_file, const base::String& out_file);
+
+}  // namespace converter
+
+#endif  // CONVERTER_RECORD_COPY_H_

@@ -1,0 +1,60 @@
+// Text files opened for appending, written one line at a time.
+#ifndef CONVERTER_TEXT_OUTPUT_H_
+#define CONVERTER_TEXT_OUTPUT_H_
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+#include "base/byte_string.h"
+#include "base/file_table.h"
+#include "platform/file_services.h"
+
+namespace converter {
+
+/// A text file opened for appending, with its 512-byte block buffer. The
+/// file's own position is the writing position. A character device takes
+/// its bytes one at a time and no end mark (0x1A).
+class TextOutput : public base::OpenFile {
+ public:
+  static constexpr std::size_t kBlockSize = 512;
+  /// How far back from its end opening a file looks for an end mark.
+  static constexpr std::int64_t kLookBack = 128;
+
+  TextOutput(platform::FileHandle handle, std::string full_path, bool device);
+
+  /// Stores the bytes in the buffer. A full buffer is written as one block
+  /// when another byte is to be stored.
+  void Put(std::string_view bytes);
+
+  /// Writes the pending bytes, then closes the file.
+  void Close() override;
+
+ private:
+  void WriteBlock();
+  void WriteToDevice(std::string_view bytes);
+  [[noreturn]] void FailWrite(platform::FileError error);
+
+  char buffer_[kBlockSize];
+  std::size_t fill_ = 0;
+  bool device_;
+};
+
+/// Opens a file for appending as file `number`, creating it empty when it is
+/// missing; it is never shortened. Writing begins at the first end mark in
+/// its last 128 bytes, or at its end. Fails with "File already open" when an
+/// open file is the same file, and as the name, the path or the system
+/// refuses: "Bad file name", "Device unavailable", "Path not found", "Too many
+/// files", "Bad file mode", "Path/File access error", "Permission denied".
+TextOutput& OpenForAppending(const base::String& name, int number);
+
+/// Writes the text's bytes unchanged, then CR LF.
+void WriteLine(TextOutput& output, const base::String& text);
+
+/// Writes the pending bytes, closes the file and frees its number.
+void CloseFile(TextOutput& output);
+
+}  // namespace converter
+
+#endif  // CONVERTER_TEXT_OUTPUT_H_

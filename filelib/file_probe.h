@@ -1,0 +1,24 @@
+// The probe that tells whether a file can be opened for reading.
+#ifndef FILELIB_FILE_PROBE_H_
+#define FILELIB_FILE_PROBE_H_
+
+#include <cstdint>
+
+#include "base/byte_string.h"
+
+namespace filelib {
+
+/// The probe's answer of its last call, -1 or 0; 0 before the first call.
+/// It belongs to the module and is shared with the probe's failure trap.
+extern std::int16_t FileFound;
+
+/// -1 when a file of this name can be opened for reading, 0 when it cannot.
+/// The file is opened under the lowest free file number and closed again at
+/// once; it is not created, read or changed. Every failure of the open or the
+/// close is caught and only makes the answer 0: the probe shows nothing and
+/// passes no failure on. The name is used exactly as passed.
+std::int16_t FileExists(const base::String& name);
+
+}  // namespace filelib
+
+#endif  // FILELIB_FILE_PROBE_H_

@@ -1,0 +1,143 @@
+// Command tail, console, break key and exit on POSIX hosts.
+#include <signal.h>
+#include <termios.h>
+#include <time.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <csignal>
+#include <cstdlib>
+#include <string>
+
+#include "platform/console.h"
+
+namespace platform {
+
+namespace {
+
+volatile std::sig_atomic_t break_requested = 0;
+
+bool stdin_is_console = false;
+bool stdout_is_console = false;
+std::string command_tail;
+
+// The break key is the terminal's interrupt key; a request to terminate or a
+// hang-up also asks for a break, so that pending output reaches its file.
+constexpr int kBreakSignals[] = {SIGINT, SIGTERM, SIGHUP};
+// A closed pipe and a file-size limit show as failed writes, never as the
+// silent end of the process.
+constexpr int kIgnoredSignals[] = {SIGPIPE, SIGXFSZ};
+
+struct sigaction saved_break[std::size(kBreakSignals)];
+struct sigaction saved_ignored[std::size(kIgnoredSignals)];
+bool settings_changed = false;
+
+extern "C" void OnBreakSignal(int /*signal*/) { break_requested = 1; }
+
+// The target system hands a program its command line as one text. Here the
+// arguments come as a list, so they are joined with single spaces. An
+// argument that is empty or holds a space or a carriage return is put in
+// double quotes, as such a command line would carry it: it can then never
+// be split into other file names, and the quote makes the file layer refuse
+// it as a name. The tail is not cut at any length.
+std::string JoinArguments(int argc, char** argv) {
+  std::string tail;
+  for (int i = 1; i < argc; ++i) {
+    const std::string argument = argv[i];
+    if (i > 1) tail += ' ';
+    if (argument.empty() || argument.find_first_of(" \r") != std::string::npos) {
+      tail += '"' + argument + '"';
+    } else {
+      tail += argument;
+    }
+  }
+  tail += '\r';
+  return tail;
+}
+
+void Pause() {
+  timespec rest{0, 100 * 1000 * 1000};  // a tenth of a second
+  while (::nanosleep(&rest, &rest) != 0 && errno == EINTR && !break_requested) {
+  }
+}
+
+}  // namespace
+
+void StartRun(int argc, char** argv) {
+  command_tail = JoinArguments(argc, argv);
+  stdin_is_console = ::isatty(STDIN_FILENO) == 1;
+  stdout_is_console = ::isatty(STDOUT_FILENO) == 1;
+
+  struct sigaction on_break {};
+  on_break.sa_handler = OnBreakSignal;
+  sigemptyset(&on_break.sa_mask);
+  on_break.sa_flags = 0;  // no SA_RESTART: a blocking read returns at once
+  for (std::size_t i = 0; i < std::size(kBreakSignals); ++i) {
+    ::sigaction(kBreakSignals[i], &on_break, &saved_break[i]);
+  }
+  struct sigaction ignore {};
+  ignore.sa_handler = SIG_IGN;
+  sigemptyset(&ignore.sa_mask);
+  for (std::size_t i = 0; i < std::size(kIgnoredSignals); ++i) {
+    ::sigaction(kIgnoredSignals[i], &ignore, &saved_ignored[i]);
+  }
+  settings_changed = true;
+}
+
+void RestoreSettings() {
+  if (!settings_changed) return;
+  for (std::size_t i = 0; i < std::size(kBreakSignals); ++i) {
+    ::sigaction(kBreakSignals[i], &saved_break[i], nullptr);
+  }
+  for (std::size_t i = 0; i < std::size(kIgnoredSignals); ++i) {
+    ::sigaction(kIgnoredSignals[i], &saved_ignored[i], nullptr);
+  }
+  settings_changed = false;
+}
+
+const std::string& CommandTail() { return command_tail; }
+
+bool StdinIsConsole() { return stdin_is_console; }
+bool StdoutIsConsole() { return stdout_is_console; }
+
+void WriteStdout(std::string_view bytes) {
+  std::size_t done = 0;
+  while (done < bytes.size()) {
+    const ssize_t put =
+        ::write(STDOUT_FILENO, bytes.data() + done, bytes.size() - done);
+    if (put < 0 && errno == EINTR) continue;
+    if (put <= 0) return;
+    done += static_cast<std::size_t>(put);
+  }
+}
+
+bool BreakPending() { return break_requested != 0; }
+void ClearBreak() { break_requested = 0; }
+
+void DiscardTypedKeys() {
+  if (::isatty(STDIN_FILENO) == 1) ::tcflush(STDIN_FILENO, TCIFLUSH);
+}
+
+void WaitForKey() {
+  Pause();
+  termios saved{};
+  if (::tcgetattr(STDIN_FILENO, &saved) != 0) return;
+  termios raw = saved;
+  raw.c_lflag &= ~static_cast<tcflag_t>(ICANON | ECHO);
+  raw.c_cc[VMIN] = 1;
+  raw.c_cc[VTIME] = 0;
+  // TCSAFLUSH discards what was typed before the prompt, in the same step
+  // as the switch, so no key can slip in between.
+  if (::tcsetattr(STDIN_FILENO, TCSAFLUSH, &raw) != 0) return;
+  char key;
+  // One key ends the wait. So do a break request, an end of input and an
+  // error: the program never hangs on a console that has gone away.
+  while (::read(STDIN_FILENO, &key, 1) < 0 && errno == EINTR &&
+         !break_requested) {
+  }
+  ::tcsetattr(STDIN_FILENO, TCSANOW, &saved);
+}
+
+void ExitProcess(int status) { std::exit(status); }
+
+}  // namespace platform

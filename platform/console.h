@@ -1,0 +1,50 @@
+// The process's side of the host: command tail, console, break key, exit.
+#ifndef PLATFORM_CONSOLE_H_
+#define PLATFORM_CONSOLE_H_
+
+#include <string>
+#include <string_view>
+
+namespace platform {
+
+/// Settles whether standard input and standard output are the console,
+/// starts watching for the break key, and makes a closed pipe or a size
+/// limit show as a failed write instead of ending the process. Called once,
+/// before anything else.
+void StartRun(int argc, char** argv);
+
+/// Puts back every setting that StartRun changed.
+void RestoreSettings();
+
+/// The text behind the program's name on its command line, ended by a
+/// carriage return. Valid after StartRun.
+const std::string& CommandTail();
+
+/// The console state settled by StartRun.
+bool StdinIsConsole();
+bool StdoutIsConsole();
+
+/// Writes the bytes to standard output at once, unbuffered, untranslated.
+/// A standard output that cannot take them is ignored: there is nowhere else
+/// to tell it.
+void WriteStdout(std::string_view bytes);
+
+/// The break request flag. It is set from the break key's handler only and
+/// read and cleared by the program between its steps.
+bool BreakPending();
+void ClearBreak();
+
+/// Discards every key typed at the console so far.
+void DiscardTypedKeys();
+
+/// Waits a moment, discards what was typed meanwhile, and waits for one key
+/// from the console without showing it. Returns early, never hangs, when the
+/// console goes away or a break is requested.
+void WaitForKey();
+
+/// Ends the process with the status. Does not return.
+[[noreturn]] void ExitProcess(int status);
+
+}  // namespace platform
+
+#endif  // PLATFORM_CONSOLE_H_

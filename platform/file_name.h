@@ -1,0 +1,28 @@
+// The file layer's rules for names, the same on every host.
+#ifndef PLATFORM_FILE_NAME_H_
+#define PLATFORM_FILE_NAME_H_
+
+#include <string_view>
+
+#include "platform/file_services.h"
+
+namespace platform {
+
+/// The reserved device word that the whole name spells (KYBD:, SCRN:, CONS:,
+/// COM1:, COM2:, LPT1: to LPT3:, PIPE:, letter case ignored), or kNone.
+DeviceWord FindDeviceWord(std::string_view name);
+
+/// Checks the bytes of a name: kEmptyName for an empty one; kBadName for a
+/// wildcard (* ?), a control byte (0x00 to 0x1F), one of " + , ; < = > [ ] |,
+/// or a colon anywhere but as the second byte; otherwise kNone.
+FileError CheckNameBytes(std::string_view name);
+
+/// True when the name starts with a drive prefix such as "C:".
+bool HasDrivePrefix(std::string_view name);
+
+/// Letters a to z turned into capitals; every other byte unchanged.
+char AsciiUpper(char c);
+
+}  // namespace platform
+
+#endif  // PLATFORM_FILE_NAME_H_

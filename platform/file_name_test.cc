@@ -1,0 +1,4 @@
+// Tests of file_name.
+#include <gtest/gtest.h>
+
+TEST(Placeholder, file_name_test) {}
