@@ -20,6 +20,9 @@ int FailureNumberFor(platform::FileError error) {
     case FileError::kNotReady: return kDiskNotReady;
     case FileError::kMediaError: return kDiskMediaError;
     case FileError::kIoError: return kDeviceIoError;
+    case FileError::kWriteFault: return kDeviceFault;
+    case FileError::kOutOfPaper: return kOutOfPaper;
+    case FileError::kDeviceTimeout: return kDeviceTimeout;
     case FileError::kNoSpace: return kDiskFull;
     case FileError::kTooManyOpenFiles: return kPathFileAccessError;
     case FileError::kBadName: return kBadFileName;

@@ -28,6 +28,9 @@ enum class FileError : std::uint8_t {
   kNotReady,           // a drive is not ready
   kMediaError,         // a medium the drive does not recognise
   kIoError,            // a device refused the transfer; other device faults
+  kWriteFault,         // a device's write fault
+  kOutOfPaper,         // a printer is out of paper
+  kDeviceTimeout,      // a device other than a disk is not ready
   kNoSpace,            // the disk, a quota or a size limit is full
   kTooManyOpenFiles,   // no free handle
   kBadName,            // the name is rejected by the file layer

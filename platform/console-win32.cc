@@ -1,0 +1,153 @@
+// Command tail, console, break key and exit on Windows.
+#include <windows.h>
+
+#include <cstdlib>
+#include <string>
+
+#include "platform/console.h"
+#include "platform/console_events.h"
+
+namespace platform {
+
+namespace {
+
+volatile LONG break_requested = 0;
+
+bool stdin_is_console = false;
+bool stdout_is_console = false;
+std::string command_tail;
+bool handler_installed = false;
+HANDLE main_thread = nullptr;
+
+// Sets the break request flag and makes a read that blocks the program's
+// thread (a pipe, the console) return, so that the break is seen at once.
+void RequestBreak() {
+  ::InterlockedExchange(&break_requested, 1);
+  if (main_thread != nullptr) ::CancelSynchronousIo(main_thread);
+}
+
+// A standard handle is the console when the console reports a mode for it;
+// a file, a pipe or the null device does not.
+bool IsConsoleHandle(DWORD which) {
+  DWORD mode = 0;
+  const HANDLE handle = ::GetStdHandle(which);
+  return handle != nullptr && handle != INVALID_HANDLE_VALUE &&
+         ::GetConsoleMode(handle, &mode) != 0;
+}
+
+BOOL WINAPI OnControlEvent(DWORD event) {
+  switch (ActionForControlEvent(event)) {
+    case ControlAction::kIgnore:
+      return TRUE;
+    case ControlAction::kBreak:
+      RequestBreak();
+      return TRUE;
+    case ControlAction::kBreakAndHold:
+      // The system ends the process once this handler returns. Holding it
+      // here lets the program's own thread see the break, write what is
+      // pending and close its files; that thread then ends the process.
+      RequestBreak();
+      ::Sleep(INFINITE);
+      return TRUE;
+    case ControlAction::kPassOn:
+      break;
+  }
+  return FALSE;
+}
+
+// The command line as the system passes it, less the program's name: a
+// quoted name runs to its closing quote, an unquoted one to the first space
+// or tab. What follows is the tail, unchanged.
+std::string TailOfCommandLine(const char* line) {
+  const char* p = line;
+  if (*p == '"') {
+    ++p;
+    while (*p != '\0' && *p != '"') ++p;
+    if (*p == '"') ++p;
+  } else {
+    while (*p != '\0' && *p != ' ' && *p != '\t') ++p;
+  }
+  return std::string(p) + '\r';
+}
+
+}  // namespace
+
+ControlAction ActionForControlEvent(unsigned long event) {
+  switch (event) {
+    case CTRL_BREAK_EVENT: return ControlAction::kBreak;
+    case CTRL_C_EVENT: return ControlAction::kIgnore;  // Ctrl-C is no break
+    case CTRL_CLOSE_EVENT:
+    case CTRL_LOGOFF_EVENT:
+    case CTRL_SHUTDOWN_EVENT: return ControlAction::kBreakAndHold;
+    default: return ControlAction::kPassOn;
+  }
+}
+
+void StartRun(int /*argc*/, char** /*argv*/) {
+  command_tail = TailOfCommandLine(::GetCommandLineA());
+  ::DuplicateHandle(::GetCurrentProcess(), ::GetCurrentThread(),
+                    ::GetCurrentProcess(), &main_thread, 0, FALSE,
+                    DUPLICATE_SAME_ACCESS);
+  stdin_is_console = IsConsoleHandle(STD_INPUT_HANDLE);
+  stdout_is_console = IsConsoleHandle(STD_OUTPUT_HANDLE);
+  handler_installed = ::SetConsoleCtrlHandler(OnControlEvent, TRUE) != 0;
+  // No dialog box for a critical device error: the call fails at once and
+  // the program reports it.
+  ::SetErrorMode(SEM_FAILCRITICALERRORS | SEM_NOOPENFILEERRORBOX);
+}
+
+void RestoreSettings() {
+  if (handler_installed) ::SetConsoleCtrlHandler(OnControlEvent, FALSE);
+  handler_installed = false;
+}
+
+const std::string& CommandTail() { return command_tail; }
+
+bool StdinIsConsole() { return stdin_is_console; }
+bool StdoutIsConsole() { return stdout_is_console; }
+
+void WriteStdout(std::string_view bytes) {
+  const HANDLE out = ::GetStdHandle(STD_OUTPUT_HANDLE);
+  std::size_t done = 0;
+  while (done < bytes.size()) {
+    DWORD put = 0;
+    const DWORD size = static_cast<DWORD>(bytes.size() - done);
+    if (!::WriteFile(out, bytes.data() + done, size, &put, nullptr) ||
+        put == 0) {
+      return;
+    }
+    done += put;
+  }
+}
+
+bool BreakPending() { return break_requested != 0; }
+void ClearBreak() { ::InterlockedExchange(&break_requested, 0); }
+
+void DiscardTypedKeys() {
+  if (stdin_is_console) ::FlushConsoleInputBuffer(::GetStdHandle(STD_INPUT_HANDLE));
+}
+
+void WaitForKey() {
+  ::Sleep(100);
+  const HANDLE in = ::GetStdHandle(STD_INPUT_HANDLE);
+  ::FlushConsoleInputBuffer(in);
+  // Reading input events shows nothing: the key is neither echoed nor
+  // passed on. Only a key going down counts.
+  for (;;) {
+    if (break_requested != 0) return;
+    const DWORD ready = ::WaitForSingleObject(in, 100);
+    if (ready == WAIT_TIMEOUT) continue;
+    if (ready != WAIT_OBJECT_0) return;
+    INPUT_RECORD record;
+    DWORD count = 0;
+    if (!::ReadConsoleInputA(in, &record, 1, &count)) return;
+    if (count == 1 && record.EventType == KEY_EVENT &&
+        record.Event.KeyEvent.bKeyDown) {
+      return;
+    }
+  }
+}
+
+void ExitProcess(int status) { std::exit(status); }
+
+}  // namespace platform

@@ -1,0 +1,21 @@
+// What the program does with each console control event on Windows.
+#ifndef PLATFORM_CONSOLE_EVENTS_H_
+#define PLATFORM_CONSOLE_EVENTS_H_
+
+#include <cstdint>
+
+namespace platform {
+
+enum class ControlAction : std::uint8_t {
+  kIgnore,        // handled, nothing happens: Ctrl-C
+  kBreak,         // the break request flag is set: Ctrl-Break
+  kBreakAndHold,  // a break, and the system is held off until the run ends
+  kPassOn,        // not ours
+};
+
+/// The action for a console control event code (CTRL_C_EVENT, ...).
+ControlAction ActionForControlEvent(unsigned long event);
+
+}  // namespace platform
+
+#endif  // PLATFORM_CONSOLE_EVENTS_H_

@@ -1,0 +1,247 @@
+// File services on Windows.
+#include <windows.h>
+
+#include <string>
+
+#include "platform/console.h"
+#include "platform/file_name.h"
+#include "platform/file_services.h"
+
+namespace platform {
+
+namespace {
+
+// The one table from the system's error codes to the portable conditions.
+// Every service below translates through it.
+FileError FromWindowsError(DWORD error) {
+  switch (error) {
+    case ERROR_SUCCESS: return FileError::kNone;
+    case ERROR_FILE_NOT_FOUND: return FileError::kNotFound;
+    case ERROR_PATH_NOT_FOUND:
+    case ERROR_BAD_NETPATH:
+    case ERROR_DIRECTORY: return FileError::kPathNotFound;
+    case ERROR_TOO_MANY_OPEN_FILES: return FileError::kTooManyOpenFiles;
+    case ERROR_ACCESS_DENIED:
+    case ERROR_FILE_EXISTS:
+    case ERROR_ALREADY_EXISTS: return FileError::kAccessDenied;
+    case ERROR_NOT_ENOUGH_MEMORY:
+    case ERROR_OUTOFMEMORY: return FileError::kOutOfMemory;
+    case ERROR_INVALID_DRIVE:
+    case ERROR_BAD_UNIT:
+    case ERROR_DEV_NOT_EXIST:
+    case ERROR_BAD_NET_NAME: return FileError::kNoDevice;
+    case ERROR_WRITE_PROTECT: return FileError::kWriteProtected;
+    case ERROR_NOT_READY: return FileError::kNotReady;
+    case ERROR_NOT_DOS_DISK:
+    case ERROR_WRONG_DISK:
+    case ERROR_UNRECOGNIZED_MEDIA: return FileError::kMediaError;
+    case ERROR_WRITE_FAULT: return FileError::kWriteFault;
+    case ERROR_OUT_OF_PAPER: return FileError::kOutOfPaper;
+    case ERROR_SEM_TIMEOUT: return FileError::kDeviceTimeout;
+    case ERROR_CRC:
+    case ERROR_SEEK:
+    case ERROR_SECTOR_NOT_FOUND:
+    case ERROR_READ_FAULT:
+    case ERROR_GEN_FAILURE:
+    case ERROR_BROKEN_PIPE:
+    case ERROR_NO_DATA:
+    case ERROR_IO_DEVICE: return FileError::kIoError;
+    case ERROR_SHARING_VIOLATION:
+    case ERROR_LOCK_VIOLATION: return FileError::kLockViolation;
+    case ERROR_HANDLE_DISK_FULL:
+    case ERROR_DISK_FULL: return FileError::kNoSpace;
+    case ERROR_CANNOT_MAKE: return FileError::kDirectoryFull;
+    case ERROR_INVALID_NAME:
+    case ERROR_BAD_PATHNAME:
+    case ERROR_FILENAME_EXCED_RANGE:
+    case ERROR_BUFFER_OVERFLOW: return FileError::kBadName;
+    case ERROR_NEGATIVE_SEEK: return FileError::kBadPosition;
+    case ERROR_OPERATION_ABORTED:
+      return BreakPending() ? FileError::kInterrupted : FileError::kIoError;
+    default: return FileError::kAccessDenied;  // any other refusal
+  }
+}
+
+FileError LastError() { return FromWindowsError(::GetLastError()); }
+
+HANDLE AsHandle(FileHandle handle) { return reinterpret_cast<HANDLE>(handle); }
+
+DWORD DesiredAccess(Access access) {
+  switch (access) {
+    case Access::kRead: return GENERIC_READ;
+    case Access::kWrite: return GENERIC_WRITE;
+    case Access::kReadWrite: return GENERIC_READ | GENERIC_WRITE;
+  }
+  return GENERIC_READ;
+}
+
+// Every open asks for no sharing restriction.
+constexpr DWORD kShareAll =
+    FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE;
+
+bool IsDevicePath(const std::string& full_path) {
+  return full_path.rfind("\\\\.\\", 0) == 0;
+}
+
+}  // namespace
+
+FileError ResolveName(std::string_view name, ResolvedName* out) {
+  *out = ResolvedName{};
+  const DeviceWord word = FindDeviceWord(name);
+  if (word != DeviceWord::kNone) {
+    out->kind = NameKind::kDeviceWord;
+    out->word = word;
+    out->full_path = std::string(name);
+    return FileError::kNone;
+  }
+  if (const FileError error = CheckNameBytes(name); error != FileError::kNone) {
+    return error;
+  }
+  const std::string text(name);
+  if (HasDrivePrefix(text)) {
+    const char root[] = {text[0], ':', '\\', '\0'};
+    if (::GetDriveTypeA(root) == DRIVE_NO_ROOT_DIR) return FileError::kNoDevice;
+  }
+  // The system's own full path name: current drive and directory, "." and
+  // ".." resolved, both separators, the reserved device names.
+  DWORD size = ::GetFullPathNameA(text.c_str(), 0, nullptr, nullptr);
+  if (size == 0) return LastError();
+  std::string full(size, '\0');
+  size = ::GetFullPathNameA(text.c_str(), size, full.data(), nullptr);
+  if (size == 0 || size >= full.size()) return LastError();
+  full.resize(size);
+  out->full_path = full;
+  if (IsDevicePath(full)) out->kind = NameKind::kDevice;
+  return FileError::kNone;
+}
+
+bool SamePath(std::string_view a, std::string_view b) {
+  return ::CompareStringA(LOCALE_INVARIANT, NORM_IGNORECASE, a.data(),
+                          static_cast<int>(a.size()), b.data(),
+                          static_cast<int>(b.size())) == CSTR_EQUAL;
+}
+
+FileError OpenExisting(const ResolvedName& name, Access access,
+                       FileHandle* out) {
+  *out = kNoHandle;
+  if (name.kind == NameKind::kDeviceWord) return FileError::kNotFound;
+  // A directory cannot be opened without backup semantics, so it is refused
+  // as access denied, and the read-only attribute refuses write access.
+  const HANDLE handle =
+      ::CreateFileA(name.full_path.c_str(), DesiredAccess(access), kShareAll,
+                    nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+  if (handle == INVALID_HANDLE_VALUE) return LastError();
+  *out = reinterpret_cast<FileHandle>(handle);
+  return FileError::kNone;
+}
+
+FileError CreateEmpty(const ResolvedName& name) {
+  if (name.kind != NameKind::kFile) return FileError::kAccessDenied;
+  const HANDLE handle =
+      ::CreateFileA(name.full_path.c_str(), GENERIC_WRITE, kShareAll, nullptr,
+                    CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
+  if (handle == INVALID_HANDLE_VALUE) {
+    if (::GetLastError() == ERROR_FILE_EXISTS) return FileError::kNone;
+    return LastError();
+  }
+  return ::CloseHandle(handle) ? FileError::kNone : LastError();
+}
+
+FileError Read(FileHandle handle, void* data, std::size_t size,
+               std::size_t* done) {
+  *done = 0;
+  DWORD got = 0;
+  if (!::ReadFile(AsHandle(handle), data, static_cast<DWORD>(size), &got,
+                  nullptr)) {
+    const DWORD error = ::GetLastError();
+    // A pipe whose writer has gone has simply ended.
+    if (error == ERROR_BROKEN_PIPE || error == ERROR_HANDLE_EOF) {
+      return FileError::kNone;
+    }
+    return FromWindowsError(error);
+  }
+  *done = got;
+  return FileError::kNone;
+}
+
+FileError Write(FileHandle handle, const void* data, std::size_t size,
+                std::size_t* done) {
+  *done = 0;
+  const char* bytes = static_cast<const char*>(data);
+  while (*done < size) {
+    DWORD put = 0;
+    if (!::WriteFile(AsHandle(handle), bytes + *done,
+                     static_cast<DWORD>(size - *done), &put, nullptr)) {
+      return LastError();
+    }
+    if (put == 0) return FileError::kNoSpace;
+    *done += put;
+  }
+  return FileError::kNone;
+}
+
+FileError Seek(FileHandle handle, std::int64_t offset) {
+  LARGE_INTEGER to;
+  to.QuadPart = offset;
+  return ::SetFilePointerEx(AsHandle(handle), to, nullptr, FILE_BEGIN)
+             ? FileError::kNone
+             : LastError();
+}
+
+FileError SeekEnd(FileHandle handle, std::int64_t* size) {
+  LARGE_INTEGER zero;
+  zero.QuadPart = 0;
+  LARGE_INTEGER end;
+  if (!::SetFilePointerEx(AsHandle(handle), zero, &end, FILE_END)) {
+    return LastError();
+  }
+  *size = end.QuadPart;
+  return FileError::kNone;
+}
+
+FileError Truncate(FileHandle handle, std::int64_t length) {
+  // The end of file is set at the position, so the position is moved there
+  // and put back afterwards.
+  LARGE_INTEGER zero;
+  zero.QuadPart = 0;
+  LARGE_INTEGER here;
+  if (!::SetFilePointerEx(AsHandle(handle), zero, &here, FILE_CURRENT)) {
+    return LastError();
+  }
+  FileError error = Seek(handle, length);
+  if (error == FileError::kNone && !::SetEndOfFile(AsHandle(handle))) {
+    error = LastError();
+  }
+  const FileError back = Seek(handle, here.QuadPart);
+  return error != FileError::kNone ? error : back;
+}
+
+FileError Close(FileHandle handle) {
+  return ::CloseHandle(AsHandle(handle)) ? FileError::kNone : LastError();
+}
+
+bool IsCharacterDevice(FileHandle handle) {
+  return ::GetFileType(AsHandle(handle)) == FILE_TYPE_CHAR;
+}
+
+bool IsStream(FileHandle handle) {
+  return ::GetFileType(AsHandle(handle)) == FILE_TYPE_PIPE;
+}
+
+void SetRawMode(FileHandle /*handle*/) {
+  // Handles are opened in binary: no byte is translated or filtered on the
+  // way, so a device is raw already.
+}
+
+FileId IdentifyFile(FileHandle handle) {
+  BY_HANDLE_FILE_INFORMATION info;
+  if (::GetFileType(AsHandle(handle)) != FILE_TYPE_DISK ||
+      !::GetFileInformationByHandle(AsHandle(handle), &info)) {
+    return {};
+  }
+  return FileId{info.dwVolumeSerialNumber,
+                (std::uint64_t{info.nFileIndexHigh} << 32) | info.nFileIndexLow,
+                true};
+}
+
+}  // namespace platform
