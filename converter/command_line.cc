@@ -26,8 +26,7 @@ void WriteMessage(const char* what) {
 
 }  // namespace
 
-base::String ReadCommandTail() {
-  const std::string& tail = platform::CommandTail();
+base::String PrepareCommandText(std::string_view tail) {
   std::size_t i = tail.find_first_not_of(' ');
   base::String text;
   for (; i < tail.size(); ++i) {
@@ -39,6 +38,10 @@ base::String ReadCommandTail() {
     text.push_back(platform::AsciiUpper(byte));
   }
   return text;
+}
+
+base::String ReadCommandTail() {
+  return PrepareCommandText(platform::CommandTail());
 }
 
 void WriteConsoleLine(const base::String& text) {

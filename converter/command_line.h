@@ -2,14 +2,19 @@
 #ifndef CONVERTER_COMMAND_LINE_H_
 #define CONVERTER_COMMAND_LINE_H_
 
+#include <string_view>
+
 #include "base/byte_string.h"
 #include "converter/end_of_run.h"
 
 namespace converter {
 
-/// The command text: the command tail from its first byte that is not a
-/// space up to its first CR or NUL, letters a to z in capitals. Fails with
-/// "Illegal function call" when it would outgrow a string.
+/// The command text made from a command tail: from its first byte that is
+/// not a space up to its first CR or NUL, letters a to z in capitals. Fails
+/// with "Illegal function call" when it would outgrow a string.
+base::String PrepareCommandText(std::string_view tail);
+
+/// The command text of this run's command tail.
 base::String ReadCommandTail();
 
 /// Writes the text and CR LF to standard output.
