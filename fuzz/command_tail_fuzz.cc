@@ -1,0 +1,64 @@
+// Fuzzes the preparation of the command text and the word splitter.
+//
+// Properties: the command text holds no lower-case letter, CR or NUL and
+// does not start with a space; the splitter stores exactly the words a plain
+// reading of the text finds, up to the list's size, and empties the rest.
+#include <cstddef>
+#include <cstdint>
+#include <string_view>
+#include <vector>
+
+#include "base/failure.h"
+#include "converter/command_line.h"
+#include "fuzz/fuzz_support.h"
+#include "stringlib/split_words.h"
+#include "stringlib/word_list.h"
+
+namespace {
+
+std::vector<base::String> WordsOf(const base::String& text) {
+  std::vector<base::String> words;
+  base::String word;
+  for (const char c : text) {
+    if (c == ' ') {
+      if (!word.empty()) words.push_back(word);
+      word.clear();
+    } else {
+      word += c;
+    }
+  }
+  if (!word.empty()) words.push_back(word);
+  return words;
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data,
+                                      std::size_t size) {
+  if (size == 0) return 0;
+  const std::int16_t upper = static_cast<std::int16_t>(data[0] % 8);
+  const std::string_view tail(reinterpret_cast<const char*>(data + 1), size - 1);
+  base::String text;
+  try {
+    text = converter::PrepareCommandText(tail);
+  } catch (const base::Failure& failure) {
+    FUZZ_CHECK(failure.number() == base::kIllegalFunctionCall);
+    FUZZ_CHECK(tail.size() > base::kMaxStringLength);
+    return 0;
+  }
+  FUZZ_CHECK(text.empty() || text[0] != ' ');
+  for (const char c : text) {
+    FUZZ_CHECK(!(c >= 'a' && c <= 'z') && c != '\r' && c != '\0');
+  }
+
+  stringlib::WordList list(upper);
+  list[upper] = "left over";
+  const std::int16_t count = stringlib::SplitWords(text, list);
+  const std::vector<base::String> words = WordsOf(text);
+  const std::size_t expected = std::min<std::size_t>(words.size(), upper + 1);
+  FUZZ_CHECK(count >= 0 && static_cast<std::size_t>(count) == expected);
+  for (int i = 0; i <= upper; ++i) {
+    FUZZ_CHECK(list[i] == (i < count ? words[i] : base::String()));
+  }
+  return 0;
+}
