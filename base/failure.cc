@@ -14,7 +14,7 @@ int FailureNumberFor(platform::FileError error) {
     case FileError::kNotFound: return kFileNotFound;
     case FileError::kPathNotFound: return kPathNotFound;
     case FileError::kAccessDenied: return kPathFileAccessError;
-    case FileError::kLockViolation: return kPermissionDenied;
+    case FileError::kLockViolation:
     case FileError::kWriteProtected: return kPermissionDenied;
     case FileError::kNoDevice: return kDeviceUnavailable;
     case FileError::kNotReady: return kDiskNotReady;

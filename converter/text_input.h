@@ -46,7 +46,7 @@ class TextInput : public base::OpenFile {
  private:
   int ReadByteSlow();
 
-  unsigned char buffer_[kBlockSize];
+  unsigned char buffer_[kBlockSize]{};
   std::size_t count_ = 0;  // bytes in the buffer that belong to the input
   std::size_t pos_ = 0;    // read position in the buffer
   bool at_end_ = false;

@@ -36,7 +36,7 @@ class TextOutput : public base::OpenFile {
   void WriteToDevice(std::string_view bytes);
   [[noreturn]] void FailWrite(platform::FileError error);
 
-  char buffer_[kBlockSize];
+  char buffer_[kBlockSize]{};
   std::size_t fill_ = 0;
   bool device_;
 };

@@ -56,7 +56,7 @@ std::string JoinArguments(int argc, char** argv) {
 }
 
 void Pause() {
-  timespec rest{0, 100 * 1000 * 1000};  // a tenth of a second
+  timespec rest{0, 100L * 1000 * 1000};  // a tenth of a second
   while (::nanosleep(&rest, &rest) != 0 && errno == EINTR && !break_requested) {
   }
 }
