@@ -125,8 +125,18 @@ FileError OpenExisting(const ResolvedName& name, Access access,
                        FileHandle* out) {
   *out = kNoHandle;
   if (name.kind == NameKind::kDeviceWord) return FileError::kNotFound;
-  // A directory cannot be opened without backup semantics, so it is refused
-  // as access denied, and the read-only attribute refuses write access.
+  // The read-only attribute refuses write access, whoever asks: the system
+  // does so itself, and the check here makes it so also where a privileged
+  // user would be let through. A directory cannot be opened without backup
+  // semantics, so it is refused as access denied.
+  if (access != Access::kRead) {
+    const DWORD attributes = ::GetFileAttributesA(name.full_path.c_str());
+    if (attributes != INVALID_FILE_ATTRIBUTES &&
+        (attributes & FILE_ATTRIBUTE_READONLY) != 0 &&
+        (attributes & FILE_ATTRIBUTE_DIRECTORY) == 0) {
+      return FileError::kAccessDenied;
+    }
+  }
   const HANDLE handle =
       ::CreateFileA(name.full_path.c_str(), DesiredAccess(access), kShareAll,
                     nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
