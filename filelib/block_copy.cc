@@ -1,0 +1,234 @@
+// The block-wise copy of one file into another.
+#include "filelib/block_copy.h"
+
+#include <cstddef>
+#include <memory>
+#include <new>
+#include <string>
+#include <utility>
+
+#include "base/failure.h"
+#include "base/file_table.h"
+#include "filelib/file_probe.h"
+#include "platform/file_services.h"
+#include "stringlib/trim_blanks.h"
+
+namespace filelib {
+
+namespace {
+
+using platform::FileError;
+
+constexpr std::size_t kBlockSize = 4096;
+
+// A byte position is a 32-bit signed count, so 2^31 is the first position
+// that a file cannot be moved to.
+constexpr std::int64_t kPositionLimit = std::int64_t{1} << 31;
+
+// The places of the copy's failing steps. The probe has 0x0010 and 0x0020;
+// every step here has a number of its own, so that a failure report tells
+// them apart.
+constexpr base::Place At(std::uint16_t step) {
+  return base::Place{base::Module::kZumfile, step};
+}
+constexpr base::Place kTakeBuffer = At(0x0110);
+constexpr base::Place kOpenSource = At(0x0120);
+constexpr base::Place kCreateSource = At(0x0130);
+constexpr base::Place kOpenDestination = At(0x0140);
+constexpr base::Place kCreateDestination = At(0x0150);
+constexpr base::Place kReadBlock = At(0x0160);
+constexpr base::Place kWriteBlock = At(0x0170);
+constexpr base::Place kCutBack = At(0x0180);
+constexpr base::Place kCloseDestination = At(0x0190);
+constexpr base::Place kCloseSource = At(0x01A0);
+
+struct OpenSteps {
+  base::Place open;
+  base::Place create;
+  base::Place close;
+};
+constexpr OpenSteps kSourceSteps{kOpenSource, kCreateSource, kCloseSource};
+constexpr OpenSteps kDestinationSteps{kOpenDestination, kCreateDestination,
+                                      kCloseDestination};
+
+// A file opened for byte access. Its blocks are read and written at its own
+// position, which only these transfers move; two names of one file are two
+// of these, each with its own handle and position.
+class ByteFile : public base::OpenFile {
+ public:
+  ByteFile(platform::FileHandle handle, std::string full_path,
+           base::Place close_place)
+      : OpenFile(base::OpenKind::kByteAccess, handle, std::move(full_path)),
+        close_place_(close_place) {}
+
+  /// Reads up to `size` bytes at the position; returns how many came, 0 at
+  /// the end of the file.
+  std::size_t ReadBlock(char* data, std::size_t size) {
+    std::size_t done = 0;
+    const FileError error = platform::Read(handle(), data, size, &done);
+    if (error != FileError::kNone) base::RaiseFileError(error, kReadBlock);
+    Advance(done, kReadBlock);
+    return done;
+  }
+
+  /// Writes the bytes at the position. Returns kNone when all were stored,
+  /// otherwise why not, kNoSpace at the least; the caller then closes the
+  /// file.
+  FileError WriteBlock(const char* data, std::size_t size) {
+    CheckPosition(size, kWriteBlock);
+    std::size_t done = 0;
+    const FileError error = platform::Write(handle(), data, size, &done);
+    position_ += static_cast<std::int64_t>(done);
+    if (done == size) return FileError::kNone;
+    return error == FileError::kNone ? FileError::kNoSpace : error;
+  }
+
+  /// Shortens the file to its position. A device or a pipe has no length
+  /// to cut: what it took is all there is, so it is left alone rather than
+  /// failing a copy that is complete.
+  void CutBack() {
+    if (platform::IsCharacterDevice(handle()) || platform::IsStream(handle())) {
+      return;
+    }
+    const FileError error = platform::Truncate(handle(), position_);
+    if (error != FileError::kNone) base::RaiseFileError(error, kCutBack);
+  }
+
+  /// Lets go of the handle without a word, after a failed write.
+  void Release() { ReleaseHandle(); }
+
+  void Close() override { CloseHandle(close_place_); }
+
+ private:
+  // A transfer that would take the position to 2^31 or beyond fails before
+  // the position moves. A read is judged by what it returned: the last,
+  // short block of a file just below the limit is still read.
+  void CheckPosition(std::size_t count, base::Place place) const {
+    if (position_ + static_cast<std::int64_t>(count) >= kPositionLimit) {
+      base::Raise(base::kBadRecordNumber, place);
+    }
+  }
+  void Advance(std::size_t count, base::Place place) {
+    CheckPosition(count, place);
+    position_ += static_cast<std::int64_t>(count);
+  }
+
+  std::int64_t position_ = 0;
+  base::Place close_place_;
+};
+
+// Access that the system refuses for this file, where a narrower access may
+// still be granted.
+bool IsRefusal(FileError error) {
+  return error == FileError::kAccessDenied ||
+         error == FileError::kLockViolation ||
+         error == FileError::kWriteProtected;
+}
+
+// The device words name devices that this host does not have (the serial
+// ports, the pipe) or devices that take no byte access; both are refused as
+// the text output refuses them.
+[[noreturn]] void FailDeviceWord(platform::DeviceWord word,
+                                 base::Place place) {
+  switch (word) {
+    case platform::DeviceWord::kPipe:
+    case platform::DeviceWord::kCom1:
+    case platform::DeviceWord::kCom2:
+      base::Raise(base::kDeviceUnavailable, place);
+    default:
+      base::Raise(base::kBadFileMode, place);
+  }
+}
+
+// Opens the name for byte access under the lowest free file number: read
+// and write, else write only, else read only. A missing file is created
+// empty first; an existing one is opened as it is, never emptied, so that
+// two names of one file leave it intact.
+ByteFile& OpenForByteAccess(const base::String& name, const OpenSteps& steps) {
+  base::CheckBreak();
+  base::FileTable& files = base::OpenFiles();
+  const int number = files.LowestFree();
+  // Every number taken: as when the system has no handle left.
+  if (number == 0) base::Raise(base::kPathFileAccessError, steps.open);
+  platform::ResolvedName resolved;
+  FileError error = platform::ResolveName(name, &resolved);
+  if (error != FileError::kNone) base::RaiseFileError(error, steps.open);
+  if (resolved.kind == platform::NameKind::kDeviceWord) {
+    FailDeviceWord(resolved.word, steps.open);
+  }
+  platform::FileHandle handle = platform::kNoHandle;
+  error = platform::OpenExisting(resolved, platform::Access::kReadWrite,
+                                 &handle);
+  if (error == FileError::kNotFound) {
+    error = platform::CreateEmpty(resolved);
+    if (error != FileError::kNone) base::RaiseFileError(error, steps.create);
+    error = platform::OpenExisting(resolved, platform::Access::kReadWrite,
+                                   &handle);
+  }
+  if (IsRefusal(error)) {
+    error = platform::OpenExisting(resolved, platform::Access::kWrite, &handle);
+  }
+  if (IsRefusal(error)) {
+    error = platform::OpenExisting(resolved, platform::Access::kRead, &handle);
+  }
+  if (error != FileError::kNone) base::RaiseFileError(error, steps.open);
+  std::unique_ptr<ByteFile> file(new (std::nothrow) ByteFile(
+      handle, std::move(resolved.full_path), steps.close));
+  if (!file) {
+    platform::Close(handle);
+    base::Raise(base::kOutOfMemory, steps.open);
+  }
+  files.Enter(number, std::move(file));
+  return static_cast<ByteFile&>(*files.Get(number));
+}
+
+}  // namespace
+
+std::int16_t CopyFileBinary(const base::String& source,
+                            const base::String& destination) {
+  base::CheckBreak();
+  // The one block buffer, taken before any check and released on every way
+  // out of the call.
+  const std::unique_ptr<char[]> buffer(new (std::nothrow) char[kBlockSize]);
+  if (!buffer) base::Raise(base::kOutOfStringSpace, kTakeBuffer);
+
+  // The order of the checks is fixed: a missing source gives 1 even when
+  // both names are equal, and neither check opens anything for the copy.
+  if (FileExists(source) == 0) return 1;
+  base::CheckBreak();
+  if (stringlib::TrimBlanks(source) == stringlib::TrimBlanks(destination)) {
+    return 2;
+  }
+
+  ByteFile& input = OpenForByteAccess(source, kSourceSteps);
+  ByteFile& output = OpenForByteAccess(destination, kDestinationSteps);
+  base::FileTable& files = base::OpenFiles();
+
+  // Only a short read ends the source: a last full block is followed by one
+  // more read, which returns nothing.
+  std::size_t got = 0;
+  do {
+    base::CheckBreak();
+    got = input.ReadBlock(buffer.get(), kBlockSize);
+    if (got == 0) break;
+    base::CheckBreak();
+    const FileError error = output.WriteBlock(buffer.get(), got);
+    if (error != FileError::kNone) {
+      // A write that stored too few bytes closes the destination at once,
+      // before the failure is raised: the number is free again and nothing
+      // tries to write to it at the end of the run. The source stays open.
+      output.Release();
+      files.Close(output);
+      base::RaiseFileError(error, kWriteBlock);
+    }
+  } while (got == kBlockSize);
+
+  base::CheckBreak();
+  output.CutBack();
+  base::CheckBreak();
+  files.Close(output);
+  files.Close(input);
+  return 0;
+}
+
+}  // namespace filelib
