@@ -110,15 +110,23 @@ const char* ReservedDevicePath(const std::string& last_component) {
   return nullptr;
 }
 
-FileError ResolveComponents(const std::string& path, std::string* full) {
-  std::string dir;
-  if (!path.empty() && path[0] == '/') {
-    dir = "/";
-  } else {
-    std::unique_ptr<char, void (*)(void*)> cwd(::getcwd(nullptr, 0), std::free);
-    if (!cwd) return LastError();
-    dir = cwd.get();
-  }
+// Links followed for one name before it counts as a loop, as the kernel's
+// own limit for a path.
+constexpr int kMaxLinkHops = 40;
+
+// The target of a symbolic link, empty when it cannot be read.
+std::string ReadLink(const std::string& path) {
+  std::vector<char> target(PATH_MAX);
+  const ssize_t size = ::readlink(path.c_str(), target.data(), target.size());
+  if (size <= 0 || static_cast<std::size_t>(size) >= target.size()) return {};
+  return std::string(target.data(), static_cast<std::size_t>(size));
+}
+
+// Resolves `path` component by component, starting in the absolute
+// directory `dir` (or at the root for an absolute path).
+FileError ResolveFrom(std::string dir, const std::string& path,
+                      std::string* full, int hops) {
+  if (!path.empty() && path[0] == '/') dir = "/";
   std::vector<std::string> components;
   std::size_t start = 0;
   while (start <= path.size()) {
@@ -146,13 +154,24 @@ FileError ResolveComponents(const std::string& path, std::string* full) {
         return FileError::kNone;
       }
       candidate = Join(dir, match);
+      if (::lstat(candidate.c_str(), &st) != 0) return LastError();
     }
     if (candidate.size() >= PATH_MAX) return FileError::kBadName;
     std::unique_ptr<char, void (*)(void*)> real(
         ::realpath(candidate.c_str(), nullptr), std::free);
     if (!real) {
       // A dangling symbolic link as the last component names a file still
-      // to be created where it points.
+      // to be created where it points, so its target is resolved in turn:
+      // the full path name is the file that creating it makes. Left as the
+      // link's own name, the creation would meet the link and fail.
+      if (last && errno == ENOENT && S_ISLNK(st.st_mode)) {
+        const std::string target = ReadLink(candidate);
+        if (target.empty() || hops == kMaxLinkHops) {
+          return FileError::kPathNotFound;
+        }
+        return ResolveFrom(dir, target, full, hops + 1);
+      }
+      // A file that went away since it was looked up is missing now.
       if (last && errno == ENOENT) {
         *full = candidate;
         return FileError::kNone;
@@ -164,6 +183,13 @@ FileError ResolveComponents(const std::string& path, std::string* full) {
   }
   *full = dir;
   return FileError::kNone;
+}
+
+FileError ResolveComponents(const std::string& path, std::string* full) {
+  if (!path.empty() && path[0] == '/') return ResolveFrom("/", path, full, 0);
+  std::unique_ptr<char, void (*)(void*)> cwd(::getcwd(nullptr, 0), std::free);
+  if (!cwd) return LastError();
+  return ResolveFrom(cwd.get(), path, full, 0);
 }
 
 int OpenFlags(Access access) {

@@ -1,17 +1,617 @@
-"""The built program run as a process on real files."""
+"""The built program run as a process on real files: its command lines, how
+fields become lines, how names are found, and how each run ends.
+
+Every case runs the program in a fresh directory with standard input from
+/dev/null and standard output through a pipe, so no key prompt is shown. It
+checks the exact bytes of standard output, the exit status, an empty
+standard error, and every file of the directory afterwards."""
 import os
+import re
+import shutil
 import subprocess
 import tempfile
 import unittest
 
 PROGRAM = os.environ.get("VORMAKEL", "vormakel")
 
+# Exit statuses: a normal end, an end after a message, an end after a
+# failure report.
+NORMAL_STATUS, MESSAGE_STATUS, FAILURE_STATUS = 0, 2, 1
 
-class Smoke(unittest.TestCase):
-    def test_runs(self):
-        with tempfile.TemporaryDirectory() as d:
-            r = subprocess.run([PROGRAM], cwd=d, capture_output=True)
-            self.assertEqual(r.returncode, 2)
+USAGE_LINE = b"  VORMAKEL.EXE InFile OutFile"
+SYNTAX_ERROR = b"\r\nSyntax Error\r\n" + USAGE_LINE + b"\r\n\r\n"
+FILE_NOT_FOUND = b"\r\nFile Not Found\r\n" + USAGE_LINE + b"\r\n\r\n"
+
+FAILURE_TEXTS = {
+    5: b"Illegal function call",
+    55: b"File already open",
+    62: b"Input past end of file",
+    64: b"Bad file name",
+    68: b"Device unavailable",
+    75: b"Path/File access error",
+    76: b"Path not found",
+}
+
+ADDRESS = rb"[0-9A-F]{4}:[0-9A-F]{4}"
+
+
+def failure_report(text):
+    """The pattern of the whole standard output of a run that ends with a
+    failure in the converter: a line end, the text, its location, a line
+    end. The address is captured."""
+    return re.compile(rb"\r\n" + re.escape(text) +
+                      rb" in line No line number in module VORMAKEL"
+                      rb" at address (" + ADDRESS + rb")\r\n")
+
+
+class Ending:
+    """How a run ends: its exit status and its standard output, either the
+    exact bytes or the pattern of a failure report."""
+
+    def __init__(self, status, stdout, name):
+        self.status = status
+        self.stdout = stdout
+        self.name = name
+
+    def __repr__(self):
+        return self.name
+
+
+NORMAL = Ending(NORMAL_STATUS, b"", "normal end")
+SYNTAX = Ending(MESSAGE_STATUS, SYNTAX_ERROR, "Syntax Error")
+NOT_FOUND = Ending(MESSAGE_STATUS, FILE_NOT_FOUND, "File Not Found")
+
+
+def fails(number):
+    text = FAILURE_TEXTS[number]
+    return Ending(FAILURE_STATUS, failure_report(text),
+                  "failure %d %s" % (number, text.decode()))
+
+
+def lines(*fields):
+    """The bytes of OutFile lines: each field followed by CR LF."""
+    return b"".join(field + b"\r\n" for field in fields)
+
+
+class Dir:
+    """A directory entry in a file tree."""
+
+    def __eq__(self, other):
+        return isinstance(other, Dir)
+
+    def __repr__(self):
+        return "Dir()"
+
+
+class Link:
+    """A symbolic link in a file tree, with its target."""
+
+    def __init__(self, target):
+        self.target = target
+
+    def __eq__(self, other):
+        return isinstance(other, Link) and other.target == self.target
+
+    def __repr__(self):
+        return "Link(%r)" % self.target
+
+
+class Workspace:
+    """A fresh directory to run the program in. Its tree maps relative
+    names to bytes (files), Dir() (directories) or Link(target)."""
+
+    def __init__(self, test, tree):
+        self.test = test
+        self.path = tempfile.mkdtemp(prefix="vormakel-")
+        for name, entry in tree.items():
+            self.make(name, entry)
+
+    def make(self, name, entry):
+        path = os.path.join(self.path, name)
+        os.makedirs(os.path.dirname(path), exist_ok=True)
+        if isinstance(entry, Dir):
+            os.makedirs(path, exist_ok=True)
+        elif isinstance(entry, Link):
+            os.symlink(entry.target, path)
+        else:
+            with open(path, "wb") as f:
+                f.write(entry)
+
+    def cleanup(self):
+        shutil.rmtree(self.path, ignore_errors=True)
+
+    def run(self, *args):
+        """Runs the program with the arguments (str or bytes; "{dir}" in a
+        str stands for this directory's path) and returns (stdout, status).
+        Standard error must stay empty."""
+        argv = [PROGRAM] + [a.replace("{dir}", self.path)
+                            if isinstance(a, str) else a for a in args]
+        result = subprocess.run(argv, cwd=self.path, stdin=subprocess.DEVNULL,
+                                stdout=subprocess.PIPE, stderr=subprocess.PIPE,
+                                timeout=60)
+        self.test.assertEqual(result.stderr, b"", "standard error")
+        return result.stdout, result.returncode
+
+    def tree(self):
+        found = {}
+        for root, dirs, files in os.walk(self.path):
+            for name in dirs + files:
+                path = os.path.join(root, name)
+                rel = os.path.relpath(path, self.path)
+                if os.path.islink(path):
+                    found[rel] = Link(os.readlink(path))
+                elif os.path.isdir(path):
+                    found[rel] = Dir()
+                else:
+                    with open(path, "rb") as f:
+                        found[rel] = f.read()
+        return found
+
+
+class ProcessCase(unittest.TestCase):
+    maxDiff = None
+
+    def workspace(self, tree=None):
+        ws = Workspace(self, tree or {})
+        self.addCleanup(ws.cleanup)
+        return ws
+
+    def assertEnding(self, run, ending):
+        """Checks a run's (stdout, status) against the ending and returns the
+        failure report's address, if any."""
+        stdout, status = run
+        if isinstance(ending.stdout, bytes):
+            self.assertEqual(stdout, ending.stdout, "standard output")
+            address = None
+        else:
+            match = ending.stdout.fullmatch(stdout)
+            self.assertIsNotNone(match, "standard output %r, expected %s"
+                                 % (stdout, ending))
+            address = match.group(1)
+        self.assertEqual(status, ending.status, "exit status")
+        return address
+
+    def check(self, tree, args, ending, after=None):
+        """Runs the program once in a directory holding `tree`, checks how
+        the run ends, and checks the directory afterwards: `after` holds
+        the entries that are new or changed, or None where a file must be
+        gone; every other entry must be as it was."""
+        ws = self.workspace(tree)
+        expected = ws.tree()
+        self.assertEnding(ws.run(*args), ending)
+        for name, entry in (after or {}).items():
+            if entry is None:
+                expected.pop(name, None)
+            else:
+                expected[name] = entry
+        self.assertEqual(ws.tree(), expected, "files afterwards")
+
+
+class RecordCopy(ProcessCase):
+    """Fields of InFile appended to a new OUT.TXT, one per line."""
+
+    FIELDS = [b"one", b"two", b"three", b"four", b"five", b"six", b"seven"]
+
+    def test_field_counts(self):
+        # One field per line. A record is three fields; the last one decides.
+        table = [
+            # fields in InFile, fields written, ending
+            (0, 0, fails(62)),
+            (1, 0, NORMAL),
+            (2, 2, fails(62)),
+            (3, 3, NORMAL),
+            (4, 3, NORMAL),
+            (5, 5, fails(62)),
+            (6, 6, NORMAL),
+            (7, 6, NORMAL),
+        ]
+        for count, written, ending in table:
+            with self.subTest(fields=count):
+                source = lines(*self.FIELDS[:count])
+                self.check({"in.csv": source}, ["in.csv", "out.txt"], ending,
+                           {"OUT.TXT": lines(*self.FIELDS[:written])})
+
+    def test_inputs_without_a_field(self):
+        # OutFile is created before the first read, and its old content is
+        # left as it was.
+        table = [
+            # name, InFile, ending
+            ("empty", b"", fails(62)),
+            ("end mark first", b"\x1aa,b,c\r\n", fails(62)),
+            ("spaces only", b"     ", fails(62)),
+            ("spaces then a line end", b"   \r\na,b,c\r\n", NORMAL),
+        ]
+        for name, source, ending in table:
+            with self.subTest(name, out_file="missing"):
+                self.check({"in.csv": source}, ["in.csv", "out.txt"], ending,
+                           {"OUT.TXT": b""})
+            with self.subTest(name, out_file="existing"):
+                self.check({"in.csv": source, "OUT.TXT": b"old\r\n"},
+                           ["in.csv", "out.txt"], ending)
+
+    def test_fields(self):
+        abc = b"a,b,c\r\n"
+        table = [
+            # name, InFile, OutFile afterwards
+            ("three items on a line", abc, lines(b"a", b"b", b"c")),
+            ("two lines of three", abc + b"d,e,f\r\n",
+             lines(b"a", b"b", b"c", b"d", b"e", b"f")),
+            ("last line without a line end", b"a,b,c",
+             lines(b"a", b"b", b"c")),
+            ("blank line after the last record", abc + b"\r\n",
+             lines(b"a", b"b", b"c")),
+            ("empty first field ends the copy", abc + b"\r\nd,e,f\r\n",
+             lines(b"a", b"b", b"c")),
+            ("spaces as first field", abc + b"   \r\nd,e,f\r\n",
+             lines(b"a", b"b", b"c")),
+            ("tabs as first field", abc + b"\t\t\r\nd,e,f\r\n",
+             lines(b"a", b"b", b"c")),
+            ("line starting with a comma", abc + b",e,f\r\ng,h,i\r\n",
+             lines(b"a", b"b", b"c")),
+            ("quoted empty first field", abc + b'"",e,f\r\n',
+             lines(b"a", b"b", b"c")),
+            ("quoted spaces as first field", abc + b'"  ",e,f\r\n',
+             lines(b"a", b"b", b"c")),
+            ("blank first field ends the copy at once",
+             b",b,c\r\nd,e,f\r\n", b""),
+            ("quoted tabs are not blank", b'"\t\t",b,c\r\n',
+             lines(b"\t\t", b"b", b"c")),
+            ("empty second and third fields", b"a,,\r\n",
+             lines(b"a", b"", b"")),
+            ("blank second and third fields", b"a,   ,\t \r\n",
+             lines(b"a", b"", b"")),
+            ("quoted spaces as second field", b'a,"   ",c\r\n',
+             lines(b"a", b"   ", b"c")),
+            ("plain field trimmed", b" \t a b \t  , c ,d\t\r\n",
+             lines(b"a b \t", b"c", b"d\t")),
+            ("quoted field byte for byte", b'  "  x, y\r\nz\t " ,b,c\r\n',
+             lines(b"  x, y\r\nz\t ", b"b", b"c")),
+            ("quotes inside a plain field stay", b'a"b"c,d,e\r\n',
+             lines(b'a"b"c', b"d", b"e")),
+            ("NUL bytes dropped", b"a\x00b,\x00,c\x00\r\n",
+             lines(b"ab", b"", b"c")),
+            ("end mark ends the input", abc + b"\x1ad,e,f\r\n",
+             lines(b"a", b"b", b"c")),
+            ("LF-only lines are one field, not written", b"a\nb\nc\n", b""),
+            ("LF-only lines joined into fields", b"a\nb,c\nd,e\n\r\n",
+             lines(b"ab", b"cd", b"e")),
+        ]
+        for name, source, written in table:
+            with self.subTest(name):
+                self.check({"in.csv": source}, ["in.csv", "out.txt"], NORMAL,
+                           {"OUT.TXT": written})
+
+    def test_input_across_blocks(self):
+        # A field that spans several input blocks, and a CR LF split
+        # between two blocks.
+        long_field = b"L" * 1500
+        source = b"x" * 507 + b"\r\n" + long_field + b",b,c\r\n"
+        self.check({"in.csv": b"a,b," + source},
+                   ["in.csv", "out.txt"], NORMAL,
+                   {"OUT.TXT": lines(b"a", b"b", b"x" * 507, long_field,
+                                     b"b", b"c")})
+
+    def test_record_broken_after_a_quoted_field(self):
+        # A quoted field without its closing quote runs to the end of the
+        # input, so the record misses its third field.
+        self.check({"in.csv": b'a,"b,c\r\n'}, ["in.csv", "out.txt"], fails(62),
+                   {"OUT.TXT": lines(b"a", b"b,c\r\n")})
+
+    def test_five_words_use_the_first_two(self):
+        self.check({"one.txt": b"a,b,c\r\n"},
+                   ["one.txt", "two.txt", "three.txt", "four.txt", "five.txt"],
+                   NORMAL, {"TWO.TXT": lines(b"a", b"b", b"c")})
+
+
+class Messages(ProcessCase):
+    """Command lines that end with a message; no file is touched."""
+
+    def test_messages(self):
+        source = {"in.txt": b"a,b,c\r\n"}
+        table = [
+            # name, files, arguments, ending
+            ("no arguments", source, [], SYNTAX),
+            ("one argument", source, ["in.txt"], SYNTAX),
+            ("only spaces", source, ["   "], SYNTAX),
+            ("only spaces, twice", source, [" ", " "], SYNTAX),
+            ("the same name twice", source, ["in.txt", "in.txt"], SYNTAX),
+            ("the same name in other case", source, ["in.txt", "IN.TXT"],
+             SYNTAX),
+            ("the same name in mixed case", source, ["In.Txt", "iN.tXT"],
+             SYNTAX),
+            ("names joined by a tab", source, ["in.txt\tout.txt"], SYNTAX),
+            ("names joined by a tab, then another", source,
+             ["in.txt\tout.txt", "x.txt"], NOT_FOUND),
+            ("missing input file", source, ["missing.txt", "out.txt"],
+             NOT_FOUND),
+            ("missing input named twice", source, ["x.txt", "x.txt"], SYNTAX),
+            ("directory as input", {"d": Dir()}, ["d", "out.txt"], NOT_FOUND),
+            ("input in a missing directory", source,
+             ["nodir/in.txt", "out.txt"], NOT_FOUND),
+            ("bad name as input", source, ["in+.txt", "out.txt"], NOT_FOUND),
+            ("drive prefix on the input", source, ["C:IN.TXT", "out.txt"],
+             NOT_FOUND),
+            ("empty argument as input", source, ["", "out.txt"], NOT_FOUND),
+            ("input with a CR", source, ["in.txt\r", "out.txt"], SYNTAX),
+            ("dangling symbolic link as input", {"link": Link("in.txt")},
+             ["link", "out.txt"], NOT_FOUND),
+            # The space makes the argument one quoted word on the command
+            # line, which then splits at the space: InFile is '"MY', a bad
+            # name, even though "my in.txt" exists.
+            ("argument with a space as input", {"my in.txt": b"a,b,c\r\n"},
+             ["my in.txt", "out.txt"], NOT_FOUND),
+        ]
+        for name, tree, args, ending in table:
+            with self.subTest(name):
+                self.check(tree, args, ending)
+
+    def test_message_bytes(self):
+        ws = self.workspace()
+        stdout, status = ws.run()
+        self.assertEqual(stdout, b"\r\nSyntax Error\r\n"
+                         b"  VORMAKEL.EXE InFile OutFile\r\n\r\n")
+        self.assertEqual(status, 2)
+        stdout, status = ws.run("a.txt", "b.txt")
+        self.assertEqual(stdout, b"\r\nFile Not Found\r\n"
+                         b"  VORMAKEL.EXE InFile OutFile\r\n\r\n")
+        self.assertEqual(status, 2)
+
+
+class FailureReport(ProcessCase):
+
+    def test_input_past_end_of_file(self):
+        ws = self.workspace({"in.csv": b"a,b\r\n"})
+        stdout, status = ws.run("in.csv", "out.txt")
+        self.assertRegex(stdout, rb"\A\r\nInput past end of file in line No "
+                         rb"line number in module VORMAKEL at address "
+                         rb"[0-9A-F]{4}:[0-9A-F]{4}\r\n\Z")
+        self.assertEqual(status, 1)
+        self.assertEqual(ws.tree()["OUT.TXT"], lines(b"a", b"b"))
+
+    def test_command_text_longer_than_a_string(self):
+        self.check({"in.csv": b"a,b,c\r\n"}, ["in.csv", "a" * 40000],
+                   fails(5))
+
+    def test_steps_have_their_own_addresses(self):
+        # The same step gives the same address every time; different steps
+        # give different ones.
+        past_end = {"in.csv": b"a,b\r\n"}
+        same_file = {"in.csv": b"a,b,c\r\n"}
+        first = self.assertEnding(
+            self.workspace(past_end).run("in.csv", "out.txt"), fails(62))
+        again = self.assertEnding(
+            self.workspace(past_end).run("in.csv", "x.txt"), fails(62))
+        other = self.assertEnding(
+            self.workspace(same_file).run("in.csv", "./in.csv"), fails(55))
+        self.assertEqual(first, again)
+        self.assertNotEqual(first, other)
+
+
+class Names(ProcessCase):
+    """How the names on the command line find their files."""
+
+    def test_names_found_in_another_case(self):
+        source = b"a,b,c\r\n"
+        table = [
+            # name, files, arguments, changed files
+            ("lower-case names", {"data.csv": source},
+             ["data.csv", "out.txt"], {"OUT.TXT": lines(b"a", b"b", b"c")}),
+            ("input in capitals", {"data.csv": source},
+             ["DATA.CSV", "OUT.TXT"], {"OUT.TXT": lines(b"a", b"b", b"c")}),
+            ("existing output in other case",
+             {"in.csv": source, "out.txt": b"old\r\n"},
+             ["in.csv", "OUT.TXT"],
+             {"out.txt": b"old\r\n" + lines(b"a", b"b", b"c")}),
+            ("existing output in mixed case",
+             {"in.csv": source, "Out.Txt": b"old\r\n"},
+             ["in.csv", "oUT.txt"],
+             {"Out.Txt": b"old\r\n" + lines(b"a", b"b", b"c")}),
+            ("exact match first",
+             {"in.csv": source, "out.txt": b"lower\r\n",
+              "OUT.TXT": b"upper\r\n"},
+             ["in.csv", "out.txt"],
+             {"OUT.TXT": b"upper\r\n" + lines(b"a", b"b", b"c")}),
+            ("new output in capitals", {"in.csv": source},
+             ["in.csv", "New.Txt"], {"NEW.TXT": lines(b"a", b"b", b"c")}),
+            ("only a to z in capitals", {"in.csv": source},
+             ["in.csv", "r\u00e9sum\u00e9.txt".encode()],
+             {"R\u00e9SUM\u00e9.TXT": lines(b"a", b"b", b"c")}),
+            ("directories found in another case",
+             {"Sub/Data/in.csv": source},
+             ["sub/data/IN.csv", "SUB/out.txt"],
+             {"Sub/OUT.TXT": lines(b"a", b"b", b"c")}),
+            ("backslash separates directories",
+             {"sub/in.csv": source},
+             ["sub\\in.csv", "Sub\\out.txt"],
+             {"sub/OUT.TXT": lines(b"a", b"b", b"c")}),
+            ("dot and dot-dot", {"sub/in.csv": source, "other": Dir()},
+             ["./other/../sub/./in.csv", "other/../out.txt"],
+             {"OUT.TXT": lines(b"a", b"b", b"c")}),
+            ("absolute names", {"in.csv": source},
+             ["{dir}/in.csv", "{dir}/out.txt"],
+             {"OUT.TXT": lines(b"a", b"b", b"c")}),
+            ("symbolic link to a missing file",
+             {"in.csv": source, "sub": Dir(), "link": Link("sub/new.txt")},
+             ["in.csv", "link"], {"sub/new.txt": lines(b"a", b"b", b"c")}),
+            ("symbolic link to a missing file through another link",
+             {"in.csv": source, "one": Link("two"), "two": Link("new.txt")},
+             ["in.csv", "ONE"], {"new.txt": lines(b"a", b"b", b"c")}),
+        ]
+        for name, tree, args, after in table:
+            with self.subTest(name):
+                self.check(tree, args, NORMAL, after)
+
+    def test_same_file_named_two_ways(self):
+        source = b"a,b,c\r\n"
+        table = [
+            # name, files, arguments
+            ("dot slash and capitals", {"in.csv": source},
+             ["in.csv", "./IN.CSV"]),
+            ("dot backslash", {"in.csv": source}, ["in.csv", ".\\in.csv"]),
+            ("through a directory", {"sub/in.csv": source},
+             ["sub/in.csv", "SUB/../sub/IN.CSV"]),
+            ("absolute path", {"in.csv": source}, ["in.csv", "{dir}/in.csv"]),
+            ("symbolic link as output",
+             {"in.csv": source, "link.csv": Link("in.csv")},
+             ["in.csv", "link.csv"]),
+            ("symbolic link as input",
+             {"in.csv": source, "link.csv": Link("in.csv")},
+             ["link.csv", "in.csv"]),
+            ("symbolic link to the directory",
+             {"sub/in.csv": source, "alias": Link("sub")},
+             ["sub/in.csv", "alias/in.csv"]),
+        ]
+        for name, tree, args in table:
+            with self.subTest(name):
+                self.check(tree, args, fails(55))
+
+    def test_same_file_by_a_hard_link(self):
+        ws = self.workspace({"in.csv": b"a,b,c\r\n"})
+        os.link(os.path.join(ws.path, "in.csv"), os.path.join(ws.path, "hard"))
+        self.assertEnding(ws.run("in.csv", "hard"), fails(55))
+        self.assertEqual(ws.tree(), {"in.csv": b"a,b,c\r\n",
+                                     "hard": b"a,b,c\r\n"})
+
+    def test_output_refused(self):
+        source = {"in.csv": b"a,b,c\r\n"}
+        table = [
+            # name, extra files, OutFile, failure number
+            ("missing directory", {}, "nodir/out.txt", 76),
+            ("missing directory deeper", {"sub": Dir()}, "sub/no/out.txt", 76),
+            ("a file as directory", {"f": b"x"}, "f/out.txt", 76),
+            ("directory", {"d": Dir()}, "d", 75),
+            ("the current directory", {}, ".", 75),
+            ("plus", {}, "a+b", 64),
+            ("semicolon", {}, "x;y", 64),
+            ("comma", {}, "a,b", 64),
+            ("equals", {}, "a=b", 64),
+            ("brackets", {}, "a[1]", 64),
+            ("vertical bar", {}, "a|b", 64),
+            ("less-than", {}, "a<b", 64),
+            ("double quote", {}, 'a"b', 64),
+            ("asterisk", {}, "*.txt", 64),
+            ("question mark", {}, "out?.txt", 64),
+            ("colon not after a drive letter", {}, "ab:c", 64),
+            ("control byte", {}, "a\x01b", 64),
+            ("empty argument", {}, "", 64),
+            ("component too long", {}, "a" * 300, 64),
+            ("symbolic link into a missing directory",
+             {"link": Link("nodir/out.txt")}, "link", 76),
+            ("symbolic link loop", {"one": Link("two"), "two": Link("one")},
+             "one", 76),
+            ("drive prefix", {}, "C:OUT.TXT", 68),
+            ("drive prefix, lower case", {}, "c:out.txt", 68),
+            ("drive and directory", {}, "c:\\out.txt", 68),
+            # The space makes the argument one quoted word on the command
+            # line, which splits at the space: OutFile is '"MY', a bad name.
+            # Neither "MY" nor "OUT.TXT" may be touched.
+            ("argument with a space",
+             {"my": b"keep\r\n", "out.txt": b"keep\r\n"}, "my out.txt", 64),
+            # A CR ends the command line; the quote in front keeps the
+            # part before it from naming a file: OutFile is '"OUT'.
+            ("argument with a CR", {"out": b"keep\r\n"}, "out\r.txt", 64),
+        ]
+        for name, extra, out_file, number in table:
+            with self.subTest(name):
+                self.check(dict(source, **extra), ["in.csv", out_file],
+                           fails(number))
+
+    def test_read_only_output(self):
+        # A file that nobody may write is read-only, also for root; one
+        # write bit for anybody makes it writable.
+        table = [
+            (0o444, fails(75)),
+            (0o400, fails(75)),
+            (0o000, fails(75)),
+            (0o644, NORMAL),
+            (0o464, NORMAL),
+            (0o002, NORMAL),
+        ]
+        for mode, ending in table:
+            with self.subTest(mode=oct(mode)):
+                ws = self.workspace({"in.csv": b"a,b,c\r\n",
+                                     "out.txt": b"old\r\n"})
+                os.chmod(os.path.join(ws.path, "out.txt"), mode)
+                self.assertEnding(ws.run("in.csv", "out.txt"), ending)
+                new = lines(b"a", b"b", b"c") if ending is NORMAL else b""
+                self.assertEqual(ws.tree(), {"in.csv": b"a,b,c\r\n",
+                                             "out.txt": b"old\r\n" + new})
+
+    def test_read_only_input(self):
+        ws = self.workspace({"in.csv": b"a,b,c\r\n"})
+        os.chmod(os.path.join(ws.path, "in.csv"), 0o444)
+        self.assertEnding(ws.run("in.csv", "out.txt"), NORMAL)
+        self.assertEqual(ws.tree(), {"in.csv": b"a,b,c\r\n",
+                                     "OUT.TXT": lines(b"a", b"b", b"c")})
+
+    def test_null_device(self):
+        source = b"a,b,c\r\n"
+        table = [
+            # name, arguments, ending
+            ("as output", ["in.csv", "NUL"], NORMAL),
+            ("as output, lower case with extension", ["in.csv", "nul.txt"],
+             NORMAL),
+            ("as output in a directory", ["in.csv", "sub/Nul"], NORMAL),
+            ("as input", ["NUL", "out.txt"], fails(62)),
+            ("as both", ["NUL", "nul.csv"], fails(62)),
+        ]
+        for name, args, ending in table:
+            with self.subTest(name):
+                after = {"OUT.TXT": b""} if "out.txt" in args else {}
+                self.check({"in.csv": source, "sub": Dir()}, args, ending,
+                           after)
+
+
+class Appending(ProcessCase):
+    """New lines go behind the old content of OutFile."""
+
+    NEW = lines(b"a", b"b", b"c")
+
+    def test_old_content(self):
+        table = [
+            # name, old OutFile, OutFile afterwards
+            ("empty", b"", self.NEW),
+            ("old lines", b"old\r\n", b"old\r\n" + self.NEW),
+            ("old text without line end", b"old", b"old" + self.NEW),
+            ("end mark at the end", b"old\r\n\x1a", b"old\r\n" + self.NEW),
+            ("end mark alone", b"\x1a", self.NEW),
+            ("first of two end marks", b"old\x1a\x1a", b"old" + self.NEW),
+            ("end mark before longer old bytes",
+             b"old\x1a" + b"x" * 20, b"old" + self.NEW + b"x" * 12),
+            ("end mark 128 bytes from the end",
+             b"o" * 10 + b"\x1a" + b"y" * 127,
+             b"o" * 10 + self.NEW + b"y" * 119),
+            ("end mark further back not seen",
+             b"o" * 10 + b"\x1a" + b"y" * 128,
+             b"o" * 10 + b"\x1a" + b"y" * 128 + self.NEW),
+        ]
+        for name, old, new in table:
+            with self.subTest(name):
+                self.check({"in.csv": b"a,b,c\r\n", "OUT.TXT": old},
+                           ["in.csv", "out.txt"], NORMAL, {"OUT.TXT": new})
+
+    def test_end_mark_stays_when_nothing_is_written(self):
+        self.check({"in.csv": b"\r\n", "OUT.TXT": b"old\x1a"},
+                   ["in.csv", "out.txt"], NORMAL)
+
+    def test_second_run_appends_again(self):
+        ws = self.workspace({"in.csv": b"a,b,c\r\nd,e,f\r\n"})
+        once = lines(b"a", b"b", b"c", b"d", b"e", b"f")
+        self.assertEnding(ws.run("in.csv", "out.txt"), NORMAL)
+        self.assertEqual(ws.tree()["OUT.TXT"], once)
+        self.assertEnding(ws.run("in.csv", "out.txt"), NORMAL)
+        self.assertEqual(ws.tree(), {"in.csv": b"a,b,c\r\nd,e,f\r\n",
+                                     "OUT.TXT": once + once})
+
+    def test_output_across_blocks(self):
+        # Lines of 100 bytes: the output reaches the file in blocks of 512
+        # and a last part, with nothing lost or repeated at the seams.
+        fields = [b"%098d" % i for i in range(30)]
+        source = b"".join(b",".join(fields[i:i + 3]) + b"\r\n"
+                          for i in range(0, 30, 3))
+        self.check({"in.csv": source, "OUT.TXT": b"old\r\n"},
+                   ["in.csv", "out.txt"], NORMAL,
+                   {"OUT.TXT": b"old\r\n" + lines(*fields)})
 
 
 if __name__ == "__main__":
