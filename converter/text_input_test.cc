@@ -1,4 +1,360 @@
-// Tests of text_input.
+// Tests of the field reader, the input end test and opening for reading.
+#include "converter/text_input.h"
+
 #include <gtest/gtest.h>
 
-TEST(Placeholder, text_input_test) {}
+#include <filesystem>
+#include <ostream>
+#include <string>
+#include <vector>
+
+#include "base/failure.h"
+#include "base/file_table.h"
+#include "filelib/file_probe.h"
+#include "testsupport/file_test.h"
+#include "testsupport/temp_dir.h"
+
+namespace converter {
+namespace {
+
+using namespace std::string_literals;
+using testsupport::FailureNumberOf;
+
+constexpr char kInput[] = "IN.TXT";
+constexpr std::size_t kBlock = TextInput::kBlockSize;
+constexpr std::size_t kLongest = base::kMaxStringLength;
+const std::string kMark = "\x1A";  // the end-of-file mark
+
+// The next field, or a test failure that names the failure raised instead.
+std::string NextField(TextInput& input) {
+  try {
+    return ReadField(input);
+  } catch (const base::Failure& failure) {
+    ADD_FAILURE() << "ReadField failed with " << failure.number();
+    return "<failed " + std::to_string(failure.number()) + ">";
+  }
+}
+
+struct Field {
+  std::string value;
+  bool at_end_after;  // what AtEnd answers right after this field is read
+};
+
+// The bytes of an input file and every field that it holds, in order. After
+// the last one ReadField fails with "Input past end of file".
+struct ReadCase {
+  std::string name;
+  std::string bytes;
+  bool at_end_first;  // what AtEnd answers before the first read
+  std::vector<Field> fields;
+};
+
+void PrintTo(const ReadCase& c, std::ostream* out) { *out << c.name; }
+
+std::vector<ReadCase> ReadCases() {
+  const std::string a511(kBlock - 1, 'a');
+  const std::string a510(kBlock - 2, 'a');
+  return {
+      // Empty and blank input.
+      {"EmptyFile", "", true, {}},
+      {"EndMarkFirst", kMark + "abc,def\r\n", true, {}},
+      {"SpacesOnly", "     ", false, {}},
+      {"CommaThenSpaces", "a,   ", false, {{"a", false}}},
+      // Commas and line ends.
+      {"ThreeFieldsCrLf",
+       "a,b,c\r\n",
+       false,
+       {{"a", false}, {"b", false}, {"c", true}}},
+      {"LastLineWithoutLineEnd",
+       "a,b\r\nc,d",
+       false,
+       {{"a", false}, {"b", false}, {"c", false}, {"d", true}}},
+      {"TrailingComma", "a,", false, {{"a", true}}},
+      {"CrAlone", "a\rb\r", false, {{"a", false}, {"b", true}}},
+      {"CrLf", "a\r\nb\r\n", false, {{"a", false}, {"b", true}}},
+      {"CrCr", "a\r\rb", false, {{"a", false}, {"", false}, {"b", true}}},
+      {"LoneLfRunsLinesTogether",
+       "a\nb\nc,d\n",
+       false,
+       {{"abc", false}, {"d", true}}},
+      {"LfCrLeavesTheCrOut", "a\n\rb,c", false, {{"ab", false}, {"c", true}}},
+      {"LfLfCrLeavesTheCrOut", "a\n\n\rb\r", false, {{"ab", true}}},
+      {"LfCrCrEndsAtTheSecondCr",
+       "a\n\r\rb",
+       false,
+       {{"a", false}, {"b", true}}},
+      {"LfNulCrEndsAtTheCr", "a\n\0\rb"s, false, {{"a", false}, {"b", true}}},
+      {"LfFirstInField", "\n\rab,c", false, {{"ab", false}, {"c", true}}},
+      // NUL bytes.
+      {"NulDropped", "a\0b,\0\0c\0\r\n"s, false, {{"ab", false}, {"c", true}}},
+      {"NulFirstByteOfField",
+       "\0ab,\0 c,\0\"d\""s,
+       false,
+       {{"ab", false}, {"c", false}, {"d", true}}},
+      {"NulLineIsEmptyField", "\0\r\nx"s, false, {{"", false}, {"x", true}}},
+      {"NulInQuotedField", "\"a\0b\""s, false, {{"ab", true}}},
+      // Quoted fields.
+      {"QuotedFields", "\"a\",\"b\"\r\n", false, {{"a", false}, {"b", true}}},
+      {"QuotedHoldsCommasAndCrLf",
+       "\"a,b\r\nc\",d",
+       false,
+       {{"a,b\r\nc", false}, {"d", true}}},
+      {"QuotedKeepsSpacesAndTabs",
+       "\"  \",\" \t \",\"\"\r\n",
+       false,
+       {{"  ", false}, {" \t ", false}, {"", true}}},
+      {"QuotedAfterSpaces",
+       "   \"a b\" ,c",
+       false,
+       {{"a b", false}, {"c", true}}},
+      {"UnclosedQuoteRunsToTheEnd",
+       "\"ab,c\r\nd ",
+       false,
+       {{"ab,c\r\nd ", true}}},
+      {"QuoteFollowedByText",
+       "\"ab\"cd,e",
+       false,
+       {{"ab", false}, {"cd", false}, {"e", true}}},
+      {"QuoteSpacesComma", "\"ab\"   ,c", false, {{"ab", false}, {"c", true}}},
+      {"QuoteSpacesCrLf", "\"ab\"  \r\nc", false, {{"ab", false}, {"c", true}}},
+      {"QuoteCrThenText", "\"ab\"\rc", false, {{"ab", false}, {"c", true}}},
+      {"QuoteAtTheEnd", "\"ab\"   ", false, {{"ab", true}}},
+      {"QuoteLfStartsNextField",
+       "\"ab\"\n\rc",
+       false,
+       {{"ab", false}, {"c", true}}},
+      // Plain fields: quotes, blanks, tabs.
+      {"PlainFieldKeepsInnerQuotes",
+       "ab\"c\"d,e",
+       false,
+       {{"ab\"c\"d", false}, {"e", true}}},
+      {"TabThenQuoteCutAtComma",
+       "\t\"a,b\"\r\n",
+       false,
+       {{"a", false}, {"b\"", true}}},
+      {"TabThenQuoteCutAtQuote",
+       "\t\"a b\"  x,y",
+       false,
+       {{"a b", false}, {"y", true}}},
+      {"LeadingSpacesAndTabsRemoved",
+       " \t \tab,\t c",
+       false,
+       {{"ab", false}, {"c", true}}},
+      {"TrailingTabsKept",
+       "ab\t\t,c\t",
+       false,
+       {{"ab\t\t", false}, {"c\t", true}}},
+      {"TrailingSpacesRemoved",
+       "ab  ,c   \r\n",
+       false,
+       {{"ab", false}, {"c", true}}},
+      {"TrailingTabThenSpaces",
+       "ab\t  ,c",
+       false,
+       {{"ab\t", false}, {"c", true}}},
+      {"InnerSpacesKept", "a  b,c", false, {{"a  b", false}, {"c", true}}},
+      {"OtherBytesKept", "a\x01\x7F\xFFz", false, {{"a\x01\x7F\xFFz", true}}},
+      {"EmptyLine", "\r\na", false, {{"", false}, {"a", true}}},
+      {"LineOfTabs", "\t\t\t\r\na", false, {{"", false}, {"a", true}}},
+      {"LineStartingWithComma", ",a\r\n", false, {{"", false}, {"a", true}}},
+      // The end mark.
+      {"EndMarkMidField", "ab" + kMark + "cd,ef\r\n", false, {{"ab", true}}},
+      {"EndMarkAfterComma", "a," + kMark + "b", false, {{"a", true}}},
+      {"EndMarkAfterCr", "a\r\x1A\n,b", false, {{"a", true}}},
+      {"EndMarkInQuotedField",
+       "\"ab" + kMark + "cd\",e",
+       false,
+       {{"ab", true}}},
+      {"EndMarkAfterSpaces", "a,   " + kMark + "b", false, {{"a", false}}},
+      // Across the 512-byte blocks.
+      {"FieldAcrossBlocks",
+       std::string(500, 'x') + "," + std::string(30, 'y') + "\r\n",
+       false,
+       {{std::string(500, 'x'), false}, {std::string(30, 'y'), true}}},
+      {"FieldOverThreeBlocks",
+       std::string(1500, 'z') + ",w",
+       false,
+       {{std::string(1500, 'z'), false}, {"w", true}}},
+      {"CrLastOfBlockLfFirstOfNext",
+       a511 + "\r\n\r\nb",
+       false,
+       {{a511, false}, {"", false}, {"b", true}}},
+      {"LfLastOfBlockCrFirstOfNext",
+       a511 + "\n\rb,c",
+       false,
+       {{a511 + "b", false}, {"c", true}}},
+      {"NulLastOfBlock", a511 + "\0b"s, false, {{a511 + "b", true}}},
+      {"EndMarkFirstOfSecondBlock",
+       a510 + ",b" + kMark + "c,d",
+       false,
+       {{a510, false}, {"b", true}}},
+      {"EndMarkFirstOfSecondBlockInField",
+       std::string(kBlock, 'a') + kMark + "c",
+       false,
+       {{std::string(kBlock, 'a'), true}}},
+      {"InputOfExactlyOneBlock", a510 + "\r\n", false, {{a510, true}}},
+      {"QuotedAcrossBlocks",
+       "\"" + std::string(600, 'q') + "\r\n,q\",e",
+       false,
+       {{std::string(600, 'q') + "\r\n,q", false}, {"e", true}}},
+      {"ClosingQuoteLastOfBlock",
+       "\"" + a510 + "\"xy",
+       false,
+       {{a510, false}, {"xy", true}}},
+      {"QuoteCrLastOfBlock",
+       "\"" + std::string(kBlock - 3, 'a') + "\"\r\nb",
+       false,
+       {{std::string(kBlock - 3, 'a'), false}, {"b", true}}},
+      {"SpacesAcrossBlocks", std::string(700, ' ') + "a", false, {{"a", true}}},
+      {"SpacesOnlyOverBlocks", std::string(1100, ' '), false, {}},
+  };
+}
+
+class FieldReaderTest : public testsupport::FileTest,
+                        public ::testing::WithParamInterface<ReadCase> {};
+
+TEST_P(FieldReaderTest, ReadsEveryFieldAndThenFails) {
+  const ReadCase& c = GetParam();
+  testsupport::WriteBytes(kInput, c.bytes);
+  TextInput& input = OpenForReading(kInput, 1);
+
+  EXPECT_EQ(AtEnd(input), c.at_end_first);
+  for (std::size_t i = 0; i < c.fields.size(); ++i) {
+    SCOPED_TRACE("field " + std::to_string(i));
+    EXPECT_EQ(NextField(input), c.fields[i].value);
+    EXPECT_EQ(AtEnd(input), c.fields[i].at_end_after);
+  }
+  EXPECT_EQ(FailureNumberOf([&] { ReadField(input); }),
+            base::kInputPastEndOfFile);
+  EXPECT_TRUE(AtEnd(input));
+  EXPECT_EQ(FailureNumberOf([&] { ReadField(input); }),
+            base::kInputPastEndOfFile);
+
+  CloseFile(input);
+}
+
+TEST_P(FieldReaderTest, SameFieldsWithoutTheEndTest) {
+  const ReadCase& c = GetParam();
+  testsupport::WriteBytes(kInput, c.bytes);
+  TextInput& input = OpenForReading(kInput, 1);
+
+  for (std::size_t i = 0; i < c.fields.size(); ++i) {
+    SCOPED_TRACE("field " + std::to_string(i));
+    EXPECT_EQ(NextField(input), c.fields[i].value);
+  }
+  EXPECT_EQ(FailureNumberOf([&] { ReadField(input); }),
+            base::kInputPastEndOfFile);
+
+  CloseFile(input);
+}
+
+INSTANTIATE_TEST_SUITE_P(Inputs, FieldReaderTest,
+                         ::testing::ValuesIn(ReadCases()),
+                         [](const auto& info) { return info.param.name; });
+
+using FieldLengthTest = testsupport::FileTest;
+
+// The raw text of a field, the bytes that the reader collects before it cuts
+// the value out, may be as long as the longest string, and no longer.
+TEST_F(FieldLengthTest, RawTextUpToTheLongestString) {
+  const std::string p(kLongest, 'p');
+  struct {
+    const char* what;
+    std::string bytes;
+    int failure;        // 0 when the field is read
+    std::string value;  // when it is read
+  } const cases[] = {
+      {"plain field of the longest string", p, 0, p},
+      {"plain field of the longest string, a field behind it", p + ",b\r\n", 0,
+       p},
+      {"plain field one byte longer", p + "p", base::kIllegalFunctionCall, ""},
+      {"plain field one byte longer, a comma behind it", p + "p,b",
+       base::kIllegalFunctionCall, ""},
+      {"leading tab counts", "\t" + p.substr(1), 0, p.substr(1)},
+      {"leading tab counts, one byte longer", "\t" + p,
+       base::kIllegalFunctionCall, ""},
+      {"trailing spaces count", p.substr(8) + "        ", 0, p.substr(8)},
+      {"trailing spaces count, one byte longer", p.substr(7) + "        ",
+       base::kIllegalFunctionCall, ""},
+      {"leading spaces do not count", "      " + p, 0, p},
+      {"NUL bytes do not count",
+       "\0"s + p.substr(0, 100) + "\0\0"s + p.substr(100) + "\0"s, 0, p},
+      {"LF bytes do not count", p.substr(0, 100) + "\n" + p.substr(100) + "\n",
+       0, p},
+      {"quoted field, opening quote and the longest value",
+       "\"" + p.substr(1) + "\"", 0, p.substr(1)},
+      {"quoted field, longest value unclosed", "\"" + p.substr(1), 0,
+       p.substr(1)},
+      {"quoted field, one byte longer", "\"" + p + "\"",
+       base::kIllegalFunctionCall, ""},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    testsupport::WriteBytes(kInput, c.bytes);
+    TextInput& input = OpenForReading(kInput, 1);
+    if (c.failure == 0) {
+      const std::string value = NextField(input);
+      EXPECT_EQ(value.size(), c.value.size());
+      EXPECT_TRUE(value == c.value);
+    } else {
+      EXPECT_EQ(FailureNumberOf([&] { ReadField(input); }), c.failure);
+    }
+    CloseFile(input);
+  }
+}
+
+using OpenForReadingTest = testsupport::FileTest;
+
+TEST_F(OpenForReadingTest, RefusalsFailWithTheirNumbers) {
+  std::filesystem::create_directory("DIR");
+  struct {
+    const char* name;
+    int failure;
+  } const cases[] = {
+      {"MISSING.TXT", base::kFileNotFound},
+      {"NODIR/IN.TXT", base::kPathNotFound},
+      {"DIR", base::kPathFileAccessError},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(FailureNumberOf([&] { OpenForReading(c.name, 1); }), c.failure);
+    EXPECT_FALSE(base::OpenFiles().IsOpen(1));
+    EXPECT_FALSE(testsupport::Exists("MISSING.TXT"));
+  }
+}
+
+TEST_F(OpenForReadingTest, NamesAreFoundIgnoringLetterCase) {
+  testsupport::WriteBytes(kInput, "a");
+  TextInput& input = OpenForReading("in.txt", 1);
+  EXPECT_EQ(NextField(input), "a");
+  CloseFile(input);
+}
+
+TEST_F(OpenForReadingTest, ClosingFreesTheNumber) {
+  testsupport::WriteBytes(kInput, "a");
+  TextInput& input = OpenForReading(kInput, 1);
+  EXPECT_TRUE(base::OpenFiles().IsOpen(1));
+  CloseFile(input);
+  EXPECT_FALSE(base::OpenFiles().IsOpen(1));
+}
+
+// The converter probes InFile, then opens it as file number 1.
+TEST_F(OpenForReadingTest, OpensAsFileOneRightAfterTheProbe) {
+  testsupport::WriteBytes(kInput, "a,b");
+  ASSERT_EQ(filelib::FileExists(kInput), -1);
+
+  TextInput& input = OpenForReading(kInput, 1);
+
+  EXPECT_EQ(NextField(input), "a");
+  CloseFile(input);
+}
+
+TEST_F(OpenForReadingTest, FailureAfterAProbeThatSaidNoIsRaised) {
+  ASSERT_EQ(filelib::FileExists("MISSING.TXT"), 0);
+
+  EXPECT_EQ(FailureNumberOf([] { OpenForReading("MISSING.TXT", 1); }),
+            base::kFileNotFound);
+}
+
+}  // namespace
+}  // namespace converter

@@ -1,4 +1,126 @@
-// Tests of file_probe.
-#include <gtest/gtest.h>
+// Tests of the probe that tells whether a file can be opened for reading.
+#include "filelib/file_probe.h"
 
-TEST(Placeholder, file_probe_test) {}
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <chrono>
+#include <filesystem>
+#include <memory>
+#include <string>
+
+#include "base/file_table.h"
+#include "testsupport/file_test.h"
+#include "testsupport/temp_dir.h"
+
+namespace filelib {
+namespace {
+
+namespace fs = std::filesystem;
+using testsupport::ReadBytes;
+using testsupport::WriteBytes;
+
+constexpr char kFile[] = "IN.TXT";
+
+using FileExistsTest = testsupport::FileTest;
+
+TEST_F(FileExistsTest, ExistingFileIsFoundAndLeftUnchanged) {
+  WriteBytes(kFile, "a,b,c\r\n\x1A");
+  // A time stamp long past, so that any change to it shows.
+  const fs::file_time_type stamp =
+      fs::last_write_time(kFile) - std::chrono::hours(24 * 365);
+  fs::last_write_time(kFile, stamp);
+
+  EXPECT_EQ(FileExists(kFile), -1);
+
+  EXPECT_EQ(ReadBytes(kFile), "a,b,c\r\n\x1A");
+  EXPECT_EQ(fs::file_size(kFile), 8u);
+  EXPECT_EQ(fs::last_write_time(kFile), stamp);
+}
+
+TEST_F(FileExistsTest, ReadOnlyFileIsFound) {
+  WriteBytes(kFile, "a");
+  ASSERT_EQ(::chmod(kFile, 0444), 0);
+  EXPECT_EQ(FileExists(kFile), -1);
+}
+
+TEST_F(FileExistsTest, EmptyFileIsFound) {
+  WriteBytes(kFile, "");
+  EXPECT_EQ(FileExists(kFile), -1);
+}
+
+TEST_F(FileExistsTest, NameIsFoundIgnoringLetterCase) {
+  WriteBytes(kFile, "a");
+  EXPECT_EQ(FileExists("in.txt"), -1);
+  EXPECT_EQ(FileExists("./In.Txt"), -1);
+}
+
+TEST_F(FileExistsTest, NullDeviceIsFound) { EXPECT_EQ(FileExists("NUL"), -1); }
+
+TEST_F(FileExistsTest, NamesThatCannotBeOpenedAreNotFound) {
+  // Files that a wildcard would match, and one named with a reserved byte.
+  WriteBytes("A1.TXT", "a");
+  WriteBytes("A2.TXT", "a");
+  WriteBytes("A+B", "a");
+  fs::create_directory("DIR");
+  for (const char* name :
+       {"MISSING.TXT", "NODIR/IN.TXT", "A1.TXT/X", "DIR", "DIR/", "", "A*",
+        "A?.TXT", "*.*", "A+B", "C:A1.TXT"}) {
+    SCOPED_TRACE(name);
+    testing::internal::CaptureStdout();
+
+    EXPECT_EQ(FileExists(name), 0);
+
+    EXPECT_EQ(testing::internal::GetCapturedStdout(), "");
+    EXPECT_EQ(base::OpenFiles().LowestFree(), 1);
+  }
+  EXPECT_FALSE(testsupport::Exists("MISSING.TXT"));
+  EXPECT_FALSE(testsupport::Exists("NODIR"));
+}
+
+TEST_F(FileExistsTest, EachAnswerIsTheCallsOwn) {
+  WriteBytes(kFile, "a");
+  EXPECT_EQ(FileExists("MISSING.TXT"), 0);
+  EXPECT_EQ(FileExists(kFile), -1);
+  EXPECT_EQ(FileExists("MISSING.TXT"), 0);
+  EXPECT_EQ(FileExists(kFile), -1);
+}
+
+TEST_F(FileExistsTest, TwoCallsInARowBothFindTheFile) {
+  WriteBytes(kFile, "a");
+  EXPECT_EQ(FileExists(kFile), -1);
+  EXPECT_EQ(FileExists(kFile), -1);
+}
+
+TEST_F(FileExistsTest, FileNumberOneIsFreeAfterwards) {
+  WriteBytes(kFile, "a");
+  ASSERT_EQ(base::OpenFiles().LowestFree(), 1);
+
+  EXPECT_EQ(FileExists(kFile), -1);
+  EXPECT_EQ(base::OpenFiles().LowestFree(), 1);
+
+  EXPECT_EQ(FileExists("MISSING.TXT"), 0);
+  EXPECT_EQ(base::OpenFiles().LowestFree(), 1);
+}
+
+// An open file that only holds its number.
+class PlaceHolder : public base::OpenFile {
+ public:
+  PlaceHolder() : OpenFile(base::OpenKind::kInput, platform::kNoHandle, "") {}
+  void Close() override {}
+};
+
+TEST_F(FileExistsTest, ProbeLeavesTheOtherOpenFilesAlone) {
+  WriteBytes(kFile, "a");
+  base::OpenFiles().Enter(1, std::make_unique<PlaceHolder>());
+  base::OpenFile* const first = base::OpenFiles().Get(1);
+
+  EXPECT_EQ(FileExists(kFile), -1);
+
+  EXPECT_EQ(base::OpenFiles().Get(1), first);
+  EXPECT_EQ(base::OpenFiles().LowestFree(), 2);
+  base::OpenFiles().Close(1);
+}
+
+}  // namespace
+}  // namespace filelib
