@@ -1,5 +1,6 @@
 // Command tail, console, break key and exit on POSIX hosts.
 #include <signal.h>
+#include <sys/select.h>
 #include <termios.h>
 #include <time.h>
 #include <unistd.h>
@@ -129,13 +130,33 @@ void WaitForKey() {
   // TCSAFLUSH discards what was typed before the prompt, in the same step
   // as the switch, so no key can slip in between.
   if (::tcsetattr(STDIN_FILENO, TCSAFLUSH, &raw) != 0) return;
-  char key;
   // One key ends the wait. So do a break request, an end of input and an
-  // error: the program never hangs on a console that has gone away.
-  while (::read(STDIN_FILENO, &key, 1) < 0 && errno == EINTR &&
-         !break_requested) {
+  // error: the program never hangs on a console that has gone away. The
+  // break signals stay blocked except inside pselect, so a break that comes
+  // during the pause or just before the wait is seen and not slept through.
+  sigset_t breaks;
+  sigset_t open_mask;
+  sigemptyset(&breaks);
+  for (const int number : kBreakSignals) sigaddset(&breaks, number);
+  ::sigprocmask(SIG_BLOCK, &breaks, &open_mask);
+  while (!break_requested) {
+    fd_set keyboard;
+    FD_ZERO(&keyboard);
+    FD_SET(STDIN_FILENO, &keyboard);
+    if (::pselect(STDIN_FILENO + 1, &keyboard, nullptr, nullptr, nullptr,
+                  &open_mask) < 0 && errno == EINTR) {
+      continue;
+    }
+    char key;
+    [[maybe_unused]] const ssize_t got = ::read(STDIN_FILENO, &key, 1);
+    break;
   }
-  ::tcsetattr(STDIN_FILENO, TCSANOW, &saved);
+  ::sigprocmask(SIG_SETMASK, &open_mask, nullptr);
+  // A key may send several bytes (an arrow key sends an escape sequence),
+  // and they arrive together. Only the first is read above; TCSAFLUSH drops
+  // the rest with the switch back, so nothing of the key reaches the next
+  // program that reads the terminal.
+  ::tcsetattr(STDIN_FILENO, TCSAFLUSH, &saved);
 }
 
 void ExitProcess(int status) { std::exit(status); }

@@ -1,5 +1,420 @@
-"""Placeholder."""
+"""The ends of a run at a real terminal, and breaks.
+
+The program runs on a pseudo-terminal that is its controlling terminal, so
+the terminal's interrupt character reaches it as SIGINT, exactly as at a
+console. Output processing is off on the terminal, so the bytes read from
+its master side are the bytes the program wrote.
+"""
+import fcntl
+import os
+import pty
+import re
+import select
+import shutil
+import signal
+import subprocess
+import tempfile
+import termios
+import time
 import unittest
+
+PROGRAM = os.environ.get("VORMAKEL", "vormakel")
+
+PROMPT = b"\r\nHit any key to return to system"
+USAGE = b"  VORMAKEL.EXE InFile OutFile\r\n\r\n"
+OLD = b"OLD CONTENT\r\n"
+WAIT = 10.0  # seconds allowed for anything the program is expected to do
+
+
+def report_pattern(text):
+    """The failure report of a step of the converter, as bytes to match."""
+    return re.compile(
+        rb"\r\n" + re.escape(text) +
+        rb" in line No line number in module VORMAKEL"
+        rb" at address [0-9A-F]{4}:[0-9A-F]{4}\r\n")
+
+
+PAST_END = report_pattern(b"Input past end of file")
+
+
+def record_fields(count):
+    """The fields of `count` records, each field unique and of one length."""
+    return [b"%011d" % i for i in range(3 * count)]
+
+
+def big_input(directory):
+    """A few tens of MB of three-field records, and the output it gives."""
+    fields = record_fields(1_200_000)
+    path = os.path.join(directory, "BIG.CSV")
+    with open(path, "wb") as f:
+        f.write(b"".join(b"%s,%s,%s\r\n" % tuple(fields[i:i + 3])
+                         for i in range(0, len(fields), 3)))
+    return path, b"".join(field + b"\r\n" for field in fields)
+
+
+def state_of(pid):
+    with open(f"/proc/{pid}/stat") as f:
+        return f.read().rsplit(")", 1)[1].split()[0]
+
+
+def wait_until_blocked(pid):
+    """Waits until the process sleeps in a blocking call and stays there."""
+    deadline = time.monotonic() + WAIT
+    asleep = 0
+    while time.monotonic() < deadline:
+        asleep = asleep + 1 if state_of(pid) == "S" else 0
+        if asleep == 5:
+            return
+        time.sleep(0.02)
+    raise AssertionError("the program never blocked")
+
+
+def wait_until_larger(path, size, process):
+    """Waits until the file has grown beyond `size` bytes."""
+    deadline = time.monotonic() + WAIT
+    while time.monotonic() < deadline:
+        if os.path.getsize(path) > size:
+            return
+        if process.poll() is not None:
+            raise AssertionError("the program ended before the file grew")
+        time.sleep(0.001)
+    raise AssertionError("the file never grew")
+
+
+class Terminal:
+    """A pseudo-terminal with the program's side as its slave."""
+
+    def __init__(self, echo=True):
+        self.master, self.slave = pty.openpty()
+        attrs = termios.tcgetattr(self.slave)
+        attrs[1] &= ~(termios.OPOST | termios.ONLCR)
+        if not echo:
+            attrs[3] &= ~termios.ECHO
+        termios.tcsetattr(self.slave, termios.TCSANOW, attrs)
+        self.settings = termios.tcgetattr(self.slave)
+        self.output = b""
+
+    def close(self):
+        self.hang_up()
+        os.close(self.slave)
+
+    def hang_up(self):
+        """Closes the master side, as closing a terminal window does."""
+        if self.master is not None:
+            os.close(self.master)
+            self.master = None
+
+    def start(self, args, cwd, stdin=None, stdout=None):
+        """Starts the program with the terminal as its controlling terminal;
+        standard input and output are the terminal unless given."""
+        stdin = self.slave if stdin is None else stdin
+        stdout = self.slave if stdout is None else stdout
+
+        def become_session_leader():
+            os.setsid()
+            for fd in (0, 1):
+                if os.isatty(fd):
+                    fcntl.ioctl(fd, termios.TIOCSCTTY, 0)
+                    return
+
+        return subprocess.Popen([PROGRAM, *args], cwd=cwd, stdin=stdin,
+                                stdout=stdout, stderr=subprocess.DEVNULL,
+                                preexec_fn=become_session_leader)
+
+    def type(self, keys):
+        os.write(self.master, keys)
+
+    def interrupt_key(self):
+        return termios.tcgetattr(self.slave)[6][termios.VINTR]
+
+    def read_until(self, marker):
+        """Reads the terminal's output until it ends with `marker`."""
+        deadline = time.monotonic() + WAIT
+        while not self.output.endswith(marker):
+            left = deadline - time.monotonic()
+            if left <= 0:
+                raise AssertionError(
+                    f"no {marker!r} on the terminal; it shows {self.output!r}")
+            if select.select([self.master], [], [], left)[0]:
+                self.output += os.read(self.master, 4096)
+        return self.output
+
+    def read_rest(self, quiet=0.3):
+        """Reads until the terminal has been quiet for `quiet` seconds."""
+        while select.select([self.master], [], [], quiet)[0]:
+            self.output += os.read(self.master, 4096)
+        return self.output
+
+    def input_left(self):
+        """What is still waiting in the terminal's input."""
+        os.set_blocking(self.slave, False)
+        try:
+            return os.read(self.slave, 4096)
+        except BlockingIOError:
+            return b""
+        finally:
+            os.set_blocking(self.slave, True)
+
+
+class TerminalCase(unittest.TestCase):
+    def setUp(self):
+        self.dir = tempfile.mkdtemp()
+        self.addCleanup(shutil.rmtree, self.dir, ignore_errors=True)
+
+    def terminal(self, echo=True):
+        term = Terminal(echo)
+        self.addCleanup(term.close)
+        return term
+
+    def write(self, name, data):
+        with open(os.path.join(self.dir, name), "wb") as f:
+            f.write(data)
+
+    def read(self, name):
+        with open(os.path.join(self.dir, name), "rb") as f:
+            return f.read()
+
+    def end(self, process):
+        self.addCleanup(lambda: process.poll() is None and process.kill())
+        try:
+            return process.wait(WAIT)
+        except subprocess.TimeoutExpired:
+            self.fail("the program did not end")
+
+    def answer_prompt(self, term, process, key=b"k"):
+        """Checks that the prompt waits, then answers it with one key."""
+        time.sleep(0.5)
+        self.assertIsNone(process.poll(), "the prompt did not wait for a key")
+        before = term.output
+        term.type(key)
+        self.assertEqual(self.end(process), 1)
+        self.assertEqual(term.read_rest()[len(before):], b"\r\n",
+                         "the key was shown, or more than CR LF followed")
+
+
+class KeyPrompt(TerminalCase):
+    def test_failure_report_then_one_new_key(self):
+        # Every row is a key that ends the wait; nothing of it may be shown
+        # or left over for the next program that reads the terminal.
+        keys = [(b"k", "a letter"), (b"\r", "Enter"),
+                (b"\x1b[A", "an arrow key, several bytes")]
+        for key, what in keys:
+            with self.subTest(key=what):
+                self.write("TWO.CSV", b"a,b\r\n")
+                term = self.terminal()
+                # Keys typed before the program runs, a whole line and a
+                # part of one, do not answer the prompt.
+                term.type(b"ab\ncd")
+                term.read_rest()
+                term.output = b""
+                process = term.start(["two.csv", "out.txt"], self.dir)
+                shown = term.read_until(PROMPT)
+                self.assertTrue(PAST_END.fullmatch(shown[:-len(PROMPT)]),
+                                shown)
+                self.answer_prompt(term, process, key)
+                self.assertEqual(term.input_left(), b"")
+                self.assertEqual(termios.tcgetattr(term.slave), term.settings)
+                self.assertEqual(self.read("OUT.TXT"), b"a\r\nb\r\n")
+                os.unlink(os.path.join(self.dir, "OUT.TXT"))
+
+    def test_interrupt_key_ends_the_wait(self):
+        # At once, while the prompt pauses, or later: the wait must end.
+        for delay in (0.0, 0.5):
+            with self.subTest(delay=delay):
+                self.write("TWO.CSV", b"a,b\r\n")
+                term = self.terminal(echo=False)
+                process = term.start(["two.csv", "out.txt"], self.dir)
+                term.read_until(PROMPT)
+                time.sleep(delay)
+                term.type(bytes(term.interrupt_key()))
+                self.assertEqual(self.end(process), 1)
+                self.assertTrue(term.read_rest().endswith(PROMPT + b"\r\n"))
+                self.assertEqual(termios.tcgetattr(term.slave), term.settings)
+
+    def test_no_prompt_when_either_side_is_redirected(self):
+        for redirected in ("stdout", "stdin"):
+            with self.subTest(redirected=redirected):
+                self.write("TWO.CSV", b"a,b\r\n")
+                term = self.terminal()
+                with open(os.path.join(self.dir, "screen"), "w+b") as screen, \
+                        open(os.path.join(self.dir, "keys"), "w+b") as keys:
+                    if redirected == "stdout":
+                        process = term.start(["two.csv", "out.txt"], self.dir,
+                                             stdout=screen)
+                    else:
+                        process = term.start(["two.csv", "out.txt"], self.dir,
+                                             stdin=keys)
+                    # No key is ever typed: the program must not wait.
+                    self.assertEqual(self.end(process), 1)
+                    screen.seek(0)
+                    shown = screen.read() + term.read_rest()
+                self.assertTrue(PAST_END.fullmatch(shown), shown)
+                self.assertEqual(termios.tcgetattr(term.slave), term.settings)
+
+    def test_no_prompt_after_normal_end_or_messages(self):
+        self.write("GOOD.CSV", b"a,b,c\r\n")
+        cases = [
+            (["good.csv", "out.txt"], 0, b""),
+            ([], 2, b"\r\nSyntax Error\r\n" + USAGE),
+            (["missing.csv", "out.txt"], 2, b"\r\nFile Not Found\r\n" + USAGE),
+        ]
+        for args, status, shown in cases:
+            with self.subTest(args=args):
+                term = self.terminal()
+                process = term.start(args, self.dir)
+                self.assertEqual(self.end(process), status)
+                self.assertEqual(term.read_rest(), shown)
+                self.assertEqual(termios.tcgetattr(term.slave), term.settings)
+
+
+class Break(TerminalCase):
+    @classmethod
+    def setUpClass(cls):
+        cls.input_dir = tempfile.mkdtemp()
+        cls.big, cls.expected = big_input(cls.input_dir)
+
+    @classmethod
+    def tearDownClass(cls):
+        shutil.rmtree(cls.input_dir, ignore_errors=True)
+
+    def assert_old_then_whole_lines(self, data):
+        """OutFile holds its old content and then the first k complete lines
+        of the whole copy, for some k > 0 short of all of them."""
+        self.assertTrue(data.startswith(OLD))
+        new = data[len(OLD):]
+        self.assertTrue(0 < len(new) < len(self.expected),
+                        f"{len(new)} bytes copied of {len(self.expected)}")
+        self.assertTrue(new.endswith(b"\r\n"), "a line was torn")
+        self.assertTrue(self.expected.startswith(new),
+                        "the copied lines are not those of the input")
+
+    def test_interrupt_key_while_copying(self):
+        self.write("OUT.TXT", OLD)
+        out = os.path.join(self.dir, "OUT.TXT")
+        term = self.terminal(echo=False)
+        process = term.start([self.big, "out.txt"], self.dir)
+        wait_until_larger(out, len(OLD), process)
+        term.type(bytes(term.interrupt_key()))
+        self.assertEqual(term.read_until(PROMPT), b"*Break*" + PROMPT)
+        self.answer_prompt(term, process)
+        self.assertEqual(termios.tcgetattr(term.slave), term.settings)
+        self.assert_old_then_whole_lines(self.read("OUT.TXT"))
+
+    def test_sigterm_while_copying_to_a_pipe(self):
+        self.write("OUT.TXT", OLD)
+        out = os.path.join(self.dir, "OUT.TXT")
+        process = subprocess.Popen([PROGRAM, self.big, "out.txt"],
+                                   cwd=self.dir, stdin=subprocess.DEVNULL,
+                                   stdout=subprocess.PIPE)
+        wait_until_larger(out, len(OLD), process)
+        process.send_signal(signal.SIGTERM)
+        shown, _ = process.communicate(timeout=WAIT)
+        self.assertEqual(shown, b"*Break*")
+        self.assertEqual(process.returncode, 1)
+        self.assert_old_then_whole_lines(self.read("OUT.TXT"))
+
+    def test_terminal_hung_up_while_copying(self):
+        # The terminal goes away: the hang-up asks for a break, the lines
+        # copied so far reach OutFile, and nothing waits for a key that can
+        # never come.
+        self.write("OUT.TXT", OLD)
+        out = os.path.join(self.dir, "OUT.TXT")
+        term = self.terminal()
+        process = term.start([self.big, "out.txt"], self.dir)
+        wait_until_larger(out, len(OLD), process)
+        term.hang_up()
+        self.assertEqual(self.end(process), 1)
+        self.assert_old_then_whole_lines(self.read("OUT.TXT"))
+
+    def test_terminal_as_infile_blocks_but_breaks(self):
+        # CON is the terminal. The program reads it as typed, and is blocked
+        # waiting for more when the interrupt key comes.
+        term = self.terminal(echo=False)
+        process = term.start(["CON", "out.txt"], self.dir)
+        term.type(b"a,b,c,\n")
+        wait_until_blocked(process.pid)
+        term.type(bytes(term.interrupt_key()))
+        self.assertEqual(term.read_until(PROMPT), b"*Break*" + PROMPT)
+        self.answer_prompt(term, process)
+        self.assertEqual(termios.tcgetattr(term.slave), term.settings)
+        self.assertEqual(self.read("OUT.TXT"), b"a\r\nb\r\nc\r\n")
+
+
+class BreakOnFifo(TerminalCase):
+    """A FIFO blocks the program, in opening or in reading or writing; every
+    break signal must still end the run at once."""
+
+    SIGNALS = (signal.SIGINT, signal.SIGTERM, signal.SIGHUP)
+
+    def run_blocked(self, args, signum):
+        process = subprocess.Popen([PROGRAM, *args], cwd=self.dir,
+                                   stdin=subprocess.DEVNULL,
+                                   stdout=subprocess.PIPE)
+        self.addCleanup(lambda: process.poll() is None and process.kill())
+        wait_until_blocked(process.pid)
+        process.send_signal(signum)
+        try:
+            shown, _ = process.communicate(timeout=WAIT)
+        except subprocess.TimeoutExpired:
+            self.fail("the break was not seen")
+        self.assertEqual(shown, b"*Break*")
+        self.assertEqual(process.returncode, 1)
+
+    def fifo(self, name):
+        path = os.path.join(self.dir, name)
+        os.mkfifo(path)
+        self.addCleanup(os.unlink, path)
+        return path
+
+    def test_infile_with_no_writer(self):
+        # Opening a FIFO for reading waits for a writer.
+        for signum in self.SIGNALS:
+            with self.subTest(signal=signum.name):
+                self.fifo(f"IN{signum}.FIFO")
+                self.run_blocked([f"in{signum}.fifo", "out.txt"], signum)
+                self.assertFalse(os.path.exists(
+                    os.path.join(self.dir, "OUT.TXT")))
+
+    def test_infile_writer_silent(self):
+        for signum in self.SIGNALS:
+            with self.subTest(signal=signum.name):
+                path = self.fifo(f"IN{signum}.FIFO")
+                # Held open for reading and writing, the FIFO never blocks
+                # the test and always has a writer for the program.
+                writer = os.open(path, os.O_RDWR)
+                self.addCleanup(os.close, writer)
+                os.write(writer, b"a,b,c,")
+                self.run_blocked([f"in{signum}.fifo", "out.txt"], signum)
+                self.assertEqual(self.read("OUT.TXT"), b"a\r\nb\r\nc\r\n")
+                os.unlink(os.path.join(self.dir, "OUT.TXT"))
+
+    def test_outfile_reader_silent(self):
+        path = self.fifo("OUT.FIFO")
+        reader = os.open(path, os.O_RDONLY | os.O_NONBLOCK)
+        self.addCleanup(os.close, reader)
+        self.run_blocked([self.big_input(), "out.fifo"], signal.SIGTERM)
+        taken = b""
+        while chunk := self.read_nonblocking(reader):
+            taken += chunk
+        self.assertGreater(len(taken), 0)
+        self.assertEqual(len(taken) % 512, 0)
+        self.assertTrue(self.expected.startswith(taken))
+
+    def big_input(self):
+        # A megabyte fills any pipe.
+        fields = record_fields(40_000)
+        self.expected = b"".join(field + b"\r\n" for field in fields)
+        self.write("IN.CSV", b"".join(b"%s,%s,%s\r\n" % tuple(fields[i:i + 3])
+                                      for i in range(0, len(fields), 3)))
+        return "in.csv"
+
+    @staticmethod
+    def read_nonblocking(fd):
+        try:
+            return os.read(fd, 65536)
+        except BlockingIOError:
+            return b""
+
 
 if __name__ == "__main__":
     unittest.main()
