@@ -35,6 +35,35 @@ int FailureNumberFor(platform::FileError error) {
   return kDeviceIoError;
 }
 
+bool IsDeviceCondition(platform::FileError error) {
+  using platform::FileError;
+  switch (error) {
+    case FileError::kLockViolation:
+    case FileError::kWriteProtected:
+    case FileError::kNoDevice:
+    case FileError::kNotReady:
+    case FileError::kMediaError:
+    case FileError::kIoError:
+    case FileError::kWriteFault:
+    case FileError::kOutOfPaper:
+    case FileError::kDeviceTimeout:
+      return true;
+    default:
+      return false;
+  }
+}
+
+int FailureNumberForDeviceWord(platform::DeviceWord word) {
+  switch (word) {
+    case platform::DeviceWord::kPipe:
+    case platform::DeviceWord::kCom1:
+    case platform::DeviceWord::kCom2:
+      return kDeviceUnavailable;
+    default:
+      return kBadFileMode;
+  }
+}
+
 void RaiseFileError(platform::FileError error, Place place) {
   if (error == platform::FileError::kInterrupted) throw BreakRequest();
   Raise(FailureNumberFor(error), place);

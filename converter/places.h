@@ -23,6 +23,7 @@ inline constexpr base::Place kCreateOutput = At(0x0320);
 inline constexpr base::Place kLookBack = At(0x0330);
 inline constexpr base::Place kWriteBlock = At(0x0340);
 inline constexpr base::Place kCloseOutput = At(0x0350);
+inline constexpr base::Place kWriteBack = At(0x0360);
 inline constexpr base::Place kStringSpace = At(0x0510);
 
 }  // namespace converter

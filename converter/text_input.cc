@@ -13,21 +13,15 @@ namespace {
 
 constexpr int kEnd = -1;
 
-// A refused open means a missing file unless the system says why otherwise.
+// A refused open means a missing file unless the system says why otherwise:
+// a missing directory, refused access, or a condition of the device.
 int FailureForOpen(platform::FileError error) {
   using platform::FileError;
-  switch (error) {
-    case FileError::kPathNotFound:
-    case FileError::kAccessDenied:
-    case FileError::kLockViolation:
-    case FileError::kWriteProtected:
-    case FileError::kIoError:
-    case FileError::kNotReady:
-    case FileError::kMediaError:
-      return base::FailureNumberFor(error);
-    default:
-      return base::kFileNotFound;
+  if (error == FileError::kPathNotFound || error == FileError::kAccessDenied ||
+      base::IsDeviceCondition(error)) {
+    return base::FailureNumberFor(error);
   }
+  return base::kFileNotFound;
 }
 
 [[noreturn]] void FailOpen(platform::FileError error) {

@@ -17,19 +17,6 @@ using platform::FileError;
 
 constexpr char kEndMark = 0x1A;
 
-// The device words name devices that take no appended output, or that this
-// host does not have.
-[[noreturn]] void FailDeviceWord(platform::DeviceWord word) {
-  switch (word) {
-    case platform::DeviceWord::kPipe:
-    case platform::DeviceWord::kCom1:
-    case platform::DeviceWord::kCom2:
-      base::Raise(base::kDeviceUnavailable, kOpenOutput);
-    default:
-      base::Raise(base::kBadFileMode, kOpenOutput);
-  }
-}
-
 bool IsLockOrProtection(FileError error) {
   return error == FileError::kLockViolation ||
          error == FileError::kWriteProtected;
@@ -60,22 +47,14 @@ bool IsLockOrProtection(FileError error) {
 }
 
 // The creation of a missing file refused: a directory with no room for the
-// entry, a missing directory, a device condition, or any other refusal.
+// entry, a missing directory, a condition of the device, or any other
+// refusal.
 [[noreturn]] void FailCreate(FileError error) {
-  switch (error) {
-    case FileError::kDirectoryFull:
-    case FileError::kPathNotFound:
-    case FileError::kWriteProtected:
-    case FileError::kLockViolation:
-    case FileError::kNoDevice:
-    case FileError::kNotReady:
-    case FileError::kMediaError:
-    case FileError::kIoError:
-    case FileError::kInterrupted:
-      base::RaiseFileError(error, kCreateOutput);
-    default:
-      base::Raise(base::kPathFileAccessError, kCreateOutput);
+  if (error == FileError::kDirectoryFull || error == FileError::kPathNotFound ||
+      error == FileError::kInterrupted || base::IsDeviceCondition(error)) {
+    base::RaiseFileError(error, kCreateOutput);
   }
+  base::Raise(base::kPathFileAccessError, kCreateOutput);
 }
 
 platform::FileHandle OpenOrCreate(const platform::ResolvedName& name) {
@@ -130,7 +109,7 @@ void TextOutput::Put(std::string_view bytes) {
     return;
   }
   while (!bytes.empty()) {
-    if (fill_ == kBlockSize) WriteBlock();
+    if (fill_ == kBlockSize) WriteBlock(kWriteBlock);
     const std::size_t take = std::min(kBlockSize - fill_, bytes.size());
     std::memcpy(buffer_ + fill_, bytes.data(), take);
     fill_ += take;
@@ -138,11 +117,13 @@ void TextOutput::Put(std::string_view bytes) {
   }
 }
 
-void TextOutput::WriteBlock() {
+void TextOutput::WriteBlock(base::Place place) {
   if (fill_ == 0 || handle() == platform::kNoHandle) return;
   std::size_t done = 0;
   const FileError error = platform::Write(handle(), buffer_, fill_, &done);
-  if (done < fill_) FailWrite(error == FileError::kNone ? FileError::kNoSpace : error);
+  if (done < fill_) {
+    FailWrite(error == FileError::kNone ? FileError::kNoSpace : error, place);
+  }
   fill_ = 0;
 }
 
@@ -151,21 +132,24 @@ void TextOutput::WriteToDevice(std::string_view bytes) {
     if (byte == kEndMark) continue;
     std::size_t done = 0;
     const FileError error = platform::Write(handle(), &byte, 1, &done);
-    if (done < 1) FailWrite(error == FileError::kNone ? FileError::kNoSpace : error);
+    if (done < 1) {
+      FailWrite(error == FileError::kNone ? FileError::kNoSpace : error,
+                kWriteBlock);
+    }
   }
 }
 
 // A write that failed, or stored fewer bytes than it was given, closes the
 // file at once: its pending bytes are lost, and nothing is tried again when
 // the run ends.
-void TextOutput::FailWrite(FileError error) {
+void TextOutput::FailWrite(FileError error, base::Place place) {
   fill_ = 0;
   ReleaseHandle();
-  base::RaiseFileError(error, kWriteBlock);
+  base::RaiseFileError(error, place);
 }
 
 void TextOutput::Close() {
-  WriteBlock();
+  WriteBlock(kWriteBack);
   CloseHandle(kCloseOutput);
 }
 
@@ -175,7 +159,7 @@ TextOutput& OpenForAppending(const base::String& name, int number) {
   const FileError error = platform::ResolveName(name, &resolved);
   if (error != FileError::kNone) base::RaiseFileError(error, kOpenOutput);
   if (resolved.kind == platform::NameKind::kDeviceWord) {
-    FailDeviceWord(resolved.word);
+    base::Raise(base::FailureNumberForDeviceWord(resolved.word), kOpenOutput);
   }
   // Only files can be open twice; a device such as the null device is
   // shared by every name for it.

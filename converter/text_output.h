@@ -32,9 +32,9 @@ class TextOutput : public base::OpenFile {
   void Close() override;
 
  private:
-  void WriteBlock();
+  void WriteBlock(base::Place place);
   void WriteToDevice(std::string_view bytes);
-  [[noreturn]] void FailWrite(platform::FileError error);
+  [[noreturn]] void FailWrite(platform::FileError error, base::Place place);
 
   char buffer_[kBlockSize]{};
   std::size_t fill_ = 0;

@@ -125,21 +125,6 @@ bool IsRefusal(FileError error) {
          error == FileError::kWriteProtected;
 }
 
-// The device words name devices that this host does not have (the serial
-// ports, the pipe) or devices that take no byte access; both are refused as
-// the text output refuses them.
-[[noreturn]] void FailDeviceWord(platform::DeviceWord word,
-                                 base::Place place) {
-  switch (word) {
-    case platform::DeviceWord::kPipe:
-    case platform::DeviceWord::kCom1:
-    case platform::DeviceWord::kCom2:
-      base::Raise(base::kDeviceUnavailable, place);
-    default:
-      base::Raise(base::kBadFileMode, place);
-  }
-}
-
 // Opens the name for byte access under the lowest free file number: read
 // and write, else write only, else read only. A missing file is created
 // empty first; an existing one is opened as it is, never emptied, so that
@@ -154,7 +139,7 @@ ByteFile& OpenForByteAccess(const base::String& name, const OpenSteps& steps) {
   FileError error = platform::ResolveName(name, &resolved);
   if (error != FileError::kNone) base::RaiseFileError(error, steps.open);
   if (resolved.kind == platform::NameKind::kDeviceWord) {
-    FailDeviceWord(resolved.word, steps.open);
+    base::Raise(base::FailureNumberForDeviceWord(resolved.word), steps.open);
   }
   platform::FileHandle handle = platform::kNoHandle;
   error = platform::OpenExisting(resolved, platform::Access::kReadWrite,
