@@ -13,6 +13,9 @@ import tempfile
 import unittest
 
 PROGRAM = os.environ.get("VORMAKEL", "vormakel")
+# A program built for Windows runs under an emulator (Wine) named here.
+EMULATOR = os.environ.get("VORMAKEL_EMULATOR", "").split()
+ON_WINDOWS = PROGRAM.upper().endswith(".EXE")
 
 # Exit statuses: a normal end, an end after a message, an end after a
 # failure report.
@@ -124,7 +127,7 @@ class Workspace:
         """Runs the program with the arguments (str or bytes; "{dir}" in a
         str stands for this directory's path) and returns (stdout, status).
         Standard error must stay empty."""
-        argv = [PROGRAM] + [a.replace("{dir}", self.path)
+        argv = EMULATOR + [PROGRAM] + [a.replace("{dir}", self.path)
                             if isinstance(a, str) else a for a in args]
         result = subprocess.run(argv, cwd=self.path, stdin=subprocess.DEVNULL,
                                 stdout=subprocess.PIPE, stderr=subprocess.PIPE,

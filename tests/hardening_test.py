@@ -1,0 +1,5 @@
+"""Placeholder."""
+import unittest
+
+if __name__ == "__main__":
+    unittest.main()
