@@ -12,6 +12,14 @@ import time
 import unittest
 
 PROGRAM = os.environ.get("VORMAKEL", "vormakel")
+# A program built for Windows runs under an emulator (Wine) named here.
+EMULATOR = os.environ.get("VORMAKEL_EMULATOR", "").split()
+ON_WINDOWS = PROGRAM.upper().endswith(".EXE")
+
+
+def posix_only(reason):
+    """Skips, saying so, a case that a Windows build leaves to Windows."""
+    return unittest.skipIf(ON_WINDOWS, "left to Windows itself: " + reason)
 
 OLD = b"OLD CONTENT\r\n"
 WAIT = 10.0
@@ -119,7 +127,7 @@ class FaultCase(unittest.TestCase):
         self.assertIsNotNone(re.fullmatch(pattern, shown), shown)
 
     def run_program(self, args, preexec=None):
-        return subprocess.run([PROGRAM, *args], cwd=self.dir,
+        return subprocess.run([*EMULATOR, PROGRAM, *args], cwd=self.dir,
                               stdin=subprocess.DEVNULL, capture_output=True,
                               timeout=WAIT, preexec_fn=preexec)
 
@@ -169,6 +177,9 @@ class FullDisk(FaultCase):
             with self.subTest(ending=name):
                 with open(self.out, "wb") as f:
                     f.write(OLD)
+                if signum is not None and ON_WINDOWS:
+                    self.skipTest("left to Windows itself: a break by a "
+                                  "POSIX signal")
                 if signum is None:
                     run = self.copy(copied)
                     shown, status = run.stdout, run.returncode
@@ -214,6 +225,7 @@ def wait_until_blocked(pid):
     raise AssertionError("the program never blocked")
 
 
+@posix_only("POSIX devices and FIFOs")
 class RefusingDevice(FaultCase):
     def test_outfile_devices(self):
         fifo = os.path.join(self.dir, "NOREADER.FIFO")
@@ -252,6 +264,8 @@ class RefusingDevice(FaultCase):
 class RefusedOutFile(FaultCase):
     """An OutFile that cannot be opened for writing is left as it was."""
 
+    @posix_only("an emulator reports a read-only file system as refused "
+                "access, where Windows reports a write-protected disk")
     def test_read_only_disk(self):
         disk = os.path.join(self.dir, "disk")
         os.mkdir(disk)
@@ -278,6 +292,7 @@ class RefusedOutFile(FaultCase):
                     with open(path, "rb") as f:
                         self.assertEqual(f.read(), held)
 
+    @posix_only("a running POSIX executable as the locked file")
     def test_busy_executable(self):
         # The system refuses to write a program that is running: the lock
         # conflict that a POSIX host has.

@@ -17,6 +17,23 @@ PROGRAM = os.environ.get("VORMAKEL", "vormakel")
 EMULATOR = os.environ.get("VORMAKEL_EMULATOR", "").split()
 ON_WINDOWS = PROGRAM.upper().endswith(".EXE")
 
+# Cases whose behaviour is the POSIX host's own: a Windows build meets them
+# differently by design, or cannot be started with them at all.
+POSIX_ONLY = {
+    "symbolic link to a missing file":
+        "symbolic links are the host's; Windows resolves them itself",
+    "symbolic link to a missing file through another link":
+        "symbolic links are the host's; Windows resolves them itself",
+    "symbolic link into a missing directory":
+        "symbolic links are the host's; Windows resolves them itself",
+    "symbolic link loop":
+        "symbolic links are the host's; Windows resolves them itself",
+    "argument with a CR":
+        "the Windows command line is passed as the system builds it",
+    "command text longer than a string":
+        "a Windows command line holds at most 32,767 characters",
+}
+
 # Exit statuses: a normal end, an end after a message, an end after a
 # failure report.
 NORMAL_STATUS, MESSAGE_STATUS, FAILURE_STATUS = 0, 2, 1
@@ -153,6 +170,13 @@ class Workspace:
 
 class ProcessCase(unittest.TestCase):
     maxDiff = None
+
+    def posix_only(self, name):
+        """Skips, saying so, a case that a Windows build leaves to Windows
+        itself."""
+        if ON_WINDOWS and name in POSIX_ONLY:
+            self.skipTest("left to Windows itself: %s: %s"
+                          % (name, POSIX_ONLY[name]))
 
     def workspace(self, tree=None):
         ws = Workspace(self, tree or {})
@@ -332,7 +356,7 @@ class Messages(ProcessCase):
             ("input in a missing directory", source,
              ["nodir/in.txt", "out.txt"], NOT_FOUND),
             ("bad name as input", source, ["in+.txt", "out.txt"], NOT_FOUND),
-            ("drive prefix on the input", source, ["C:IN.TXT", "out.txt"],
+            ("drive prefix on the input", source, ["Q:IN.TXT", "out.txt"],
              NOT_FOUND),
             ("empty argument as input", source, ["", "out.txt"], NOT_FOUND),
             ("input with a CR", source, ["in.txt\r", "out.txt"], SYNTAX),
@@ -372,6 +396,7 @@ class FailureReport(ProcessCase):
         self.assertEqual(ws.tree()["OUT.TXT"], lines(b"a", b"b"))
 
     def test_command_text_longer_than_a_string(self):
+        self.posix_only("command text longer than a string")
         self.check({"in.csv": b"a,b,c\r\n"}, ["in.csv", "a" * 40000],
                    fails(5))
 
@@ -442,6 +467,7 @@ class Names(ProcessCase):
         ]
         for name, tree, args, after in table:
             with self.subTest(name):
+                self.posix_only(name)
                 self.check(tree, args, NORMAL, after)
 
     def test_same_file_named_two_ways(self):
@@ -502,9 +528,9 @@ class Names(ProcessCase):
              {"link": Link("nodir/out.txt")}, "link", 76),
             ("symbolic link loop", {"one": Link("two"), "two": Link("one")},
              "one", 76),
-            ("drive prefix", {}, "C:OUT.TXT", 68),
-            ("drive prefix, lower case", {}, "c:out.txt", 68),
-            ("drive and directory", {}, "c:\\out.txt", 68),
+            ("drive prefix", {}, "Q:OUT.TXT", 68),
+            ("drive prefix, lower case", {}, "q:out.txt", 68),
+            ("drive and directory", {}, "q:\\out.txt", 68),
             # The space makes the argument one quoted word on the command
             # line, which splits at the space: OutFile is '"MY', a bad name.
             # Neither "MY" nor "OUT.TXT" may be touched.
@@ -516,6 +542,7 @@ class Names(ProcessCase):
         ]
         for name, extra, out_file, number in table:
             with self.subTest(name):
+                self.posix_only(name)
                 self.check(dict(source, **extra), ["in.csv", out_file],
                            fails(number))
 

@@ -19,6 +19,17 @@ import time
 import unittest
 
 PROGRAM = os.environ.get("VORMAKEL", "vormakel")
+ON_WINDOWS = PROGRAM.upper().endswith(".EXE")
+
+
+def setUpModule():
+    # A Windows build meets the console through the console's own input
+    # events and Ctrl-Break, which a POSIX terminal and its signals cannot
+    # stand for; an emulator's console rewrites what it shows.
+    if ON_WINDOWS:
+        raise unittest.SkipTest(
+            "left to Windows itself: the key prompt at the console and the "
+            "break key (Ctrl-Break cannot be delivered under an emulator)")
 
 PROMPT = b"\r\nHit any key to return to system"
 USAGE = b"  VORMAKEL.EXE InFile OutFile\r\n\r\n"
