@@ -80,7 +80,7 @@ void PlaceAtEndMark(platform::FileHandle handle) {
   const std::int64_t start = std::max<std::int64_t>(0, size - TextOutput::kLookBack);
   error = platform::Seek(handle, start);
   if (error != FileError::kNone) base::RaiseFileError(error, kLookBack);
-  char tail[TextOutput::kBlockSize];
+  char tail[TextOutput::kBlockSize]{};
   const auto wanted = static_cast<std::size_t>(size - start);
   std::size_t have = 0;
   while (have < wanted) {
