@@ -8,6 +8,12 @@
 #include <string>
 #include <vector>
 
+#if !defined(_WIN32)
+#include <fcntl.h>
+#include <sys/resource.h>
+#include <unistd.h>
+#endif
+
 #include "base/failure.h"
 #include "base/file_table.h"
 #include "filelib/file_probe.h"
@@ -355,6 +361,86 @@ TEST_F(OpenForReadingTest, FailureAfterAProbeThatSaidNoIsRaised) {
   EXPECT_EQ(FailureNumberOf([] { OpenForReading("MISSING.TXT", 1); }),
             base::kFileNotFound);
 }
+
+// Between the probe and the opening for the copy, InFile may change: the
+// opening then fails as the changed file calls for, and leaves nothing open.
+TEST_F(OpenForReadingTest, InputChangedAfterTheProbeSaidYes) {
+  namespace fs = std::filesystem;
+  struct {
+    const char* what;
+    const char* name;
+    void (*change)();
+    int failure;
+  } const cases[] = {
+      {"removed", kInput, [] { fs::remove(kInput); }, base::kFileNotFound},
+      {"replaced by a directory", kInput,
+       [] {
+         fs::remove(kInput);
+         fs::create_directory(kInput);
+       },
+       base::kPathFileAccessError},
+      {"its directory removed", "SUB/IN.TXT",
+       [] { fs::remove_all("SUB"); }, base::kPathNotFound},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    fs::create_directory("SUB");
+    testsupport::WriteBytes(c.name, "a,b,c\r\n");
+    ASSERT_EQ(filelib::FileExists(c.name), -1);
+    c.change();
+
+    EXPECT_EQ(FailureNumberOf([&] { OpenForReading(c.name, 1); }), c.failure);
+
+    EXPECT_FALSE(base::OpenFiles().IsOpen(1));
+    fs::remove_all(kInput);
+    fs::remove_all("SUB");
+  }
+}
+
+#if !defined(_WIN32)
+// While it lives, the process has no free file descriptor: the soft limit on
+// descriptors is lowered to the lowest one not in use. The limit is put back
+// when it goes.
+class NoFreeDescriptor {
+ public:
+  NoFreeDescriptor() {
+    EXPECT_EQ(::getrlimit(RLIMIT_NOFILE, &saved_), 0);
+    const int lowest = ::open("/", O_RDONLY | O_CLOEXEC);
+    EXPECT_GE(lowest, 0);
+    ::close(lowest);
+    rlimit none = saved_;
+    none.rlim_cur = static_cast<rlim_t>(lowest);
+    EXPECT_EQ(::setrlimit(RLIMIT_NOFILE, &none), 0);
+  }
+  ~NoFreeDescriptor() { EXPECT_EQ(::setrlimit(RLIMIT_NOFILE, &saved_), 0); }
+  NoFreeDescriptor(const NoFreeDescriptor&) = delete;
+  NoFreeDescriptor& operator=(const NoFreeDescriptor&) = delete;
+
+ private:
+  rlimit saved_{};
+};
+
+// The probe found InFile, and then no descriptor is left for the opening of
+// the copy: that is "File not found", not a refusal of access.
+TEST_F(OpenForReadingTest, NoFreeDescriptorAfterTheProbeSaidYes) {
+  testsupport::WriteBytes(kInput, "a,b,c\r\n");
+  ASSERT_EQ(filelib::FileExists(kInput), -1);
+  int failure = 0;
+  {
+    NoFreeDescriptor none;
+    ASSERT_LT(::open("/", O_RDONLY | O_CLOEXEC), 0) << "a descriptor is free";
+    failure = FailureNumberOf([] { OpenForReading(kInput, 1); });
+  }
+  EXPECT_EQ(failure, base::kFileNotFound);
+  EXPECT_FALSE(base::OpenFiles().IsOpen(1));
+  EXPECT_EQ(testsupport::ReadBytes(kInput), "a,b,c\r\n");
+
+  // With the limit back, the same file opens as before.
+  TextInput& input = OpenForReading(kInput, 1);
+  EXPECT_EQ(NextField(input), "a");
+  CloseFile(input);
+}
+#endif
 
 }  // namespace
 }  // namespace converter

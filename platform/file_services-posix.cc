@@ -188,7 +188,10 @@ FileError ResolveFrom(std::string dir, const std::string& path,
 FileError ResolveComponents(const std::string& path, std::string* full) {
   if (!path.empty() && path[0] == '/') return ResolveFrom("/", path, full, 0);
   std::unique_ptr<char, void (*)(void*)> cwd(::getcwd(nullptr, 0), std::free);
-  if (!cwd) return LastError();
+  // A current directory that has been removed is a directory of the path
+  // that does not exist; read as a missing file, it would make a relative
+  // OutFile fail with "File not found".
+  if (!cwd) return errno == ENOENT ? FileError::kPathNotFound : LastError();
   return ResolveFrom(cwd.get(), path, full, 0);
 }
 

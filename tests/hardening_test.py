@@ -1,5 +1,370 @@
-"""Placeholder."""
+"""Faults that must lose nothing: no free file descriptor, a current
+directory that was removed, directories the user may not write, fields at
+the string limit, and a thousand runs appending to one OutFile.
+
+Each case runs the built program as a process on real files and checks the
+exact end of the run and every file of its directory afterwards: what was in
+a file before the run is still there, unchanged."""
+import os
+import resource
+import shlex
+import shutil
+import subprocess
+import sys
+import tempfile
 import unittest
+
+from process_test import (NORMAL, NOT_FOUND, ON_WINDOWS, PROGRAM, Dir,
+                          ProcessCase, fails, lines)
+
+OLD = b"old line\r\n"
+NEW = lines(b"a", b"b", b"c")
+SOURCE = b"a,b,c\r\n"
+
+# The user the cases on directory permissions run as: root passes over them.
+NOBODY = 65534
+
+# The longest string, and so the longest raw text of a field.
+LONGEST = 32767
+
+
+def setUpModule():
+    if ON_WINDOWS:
+        raise unittest.SkipTest(
+            "left to Windows itself: descriptor limits, users and removed "
+            "directories are the POSIX host's")
+
+
+def loudly(text):
+    """Says on standard error why a case did not run as it should."""
+    print("\n*** %s ***" % text, file=sys.stderr)
+
+
+class HardeningCase(ProcessCase):
+
+    def run_program(self, ws, args, **popen):
+        """Runs the program in the workspace with extra arguments for
+        subprocess (preexec_fn, user, ...) and returns (stdout, status).
+        Standard error must stay empty."""
+        argv = [PROGRAM] + [a.replace("{dir}", ws.path) for a in args]
+        result = subprocess.run(argv, cwd=ws.path, stdin=subprocess.DEVNULL,
+                                stdout=subprocess.PIPE, stderr=subprocess.PIPE,
+                                timeout=60, **popen)
+        self.assertEqual(result.stderr, b"", "standard error")
+        return result.stdout, result.returncode
+
+    def check_run(self, ws, run, ending, after=None):
+        """Calls `run`, checks how the run ends, and checks the directory
+        afterwards against the tree before it, changed by `after` as
+        ProcessCase.check does."""
+        expected = ws.tree()
+        self.assertEnding(run(), ending)
+        for name, entry in (after or {}).items():
+            if entry is None:
+                expected.pop(name, None)
+            else:
+                expected[name] = entry
+        self.assertEqual(ws.tree(), expected, "files afterwards")
+
+
+def descriptor_limit(limit):
+    def lower():
+        resource.setrlimit(resource.RLIMIT_NOFILE, (limit, limit))
+    return lower
+
+
+# Run under gdb: stopped at main, once the loader is done, the soft limit on
+# descriptors goes down to the lowest descriptor the program does not hold,
+# so that none is free; then the run goes on. The lines LIMIT and EXIT tell
+# the test that this happened and how the program ended.
+GDB_SCRIPT = """\
+set pagination off
+break main
+run {args} > {stdout} < /dev/null
+python
+import os, resource
+pid = gdb.selected_inferior().pid
+held = {{int(fd) for fd in os.listdir("/proc/%d/fd" % pid)}}
+lowest = min(set(range(len(held) + 1)) - held)
+hard = resource.prlimit(pid, resource.RLIMIT_NOFILE)[1]
+resource.prlimit(pid, resource.RLIMIT_NOFILE, (lowest, hard))
+print("LIMIT %d" % lowest)
+end
+continue
+python print("EXIT %d" % int(gdb.parse_and_eval("$_exitcode")))
+"""
+
+
+class NoFreeDescriptor(HardeningCase):
+    """The system has no file descriptor left for the program."""
+
+    def run_without_descriptors(self, ws, args):
+        """Runs the program with no free descriptor from main on. The loader
+        needs one to map the libraries before main, so a limit set before
+        the start would keep the program from starting at all."""
+        gdb = shutil.which("gdb")
+        if gdb is None:
+            loudly("NOT RUN: no gdb to stop the program at main and take "
+                   "its last free file descriptor")
+            self.skipTest("gdb is needed to lower the limit at main")
+        scratch = tempfile.mkdtemp(prefix="vormakel-gdb-")
+        self.addCleanup(shutil.rmtree, scratch, ignore_errors=True)
+        stdout = os.path.join(scratch, "stdout")
+        script = os.path.join(scratch, "run.gdb")
+        with open(script, "w") as f:
+            f.write(GDB_SCRIPT.format(
+                args=" ".join(shlex.quote(a) for a in args),
+                stdout=shlex.quote(stdout)))
+        result = subprocess.run(
+            [gdb, "-nx", "-q", "-batch", "-x", script, "--args", PROGRAM],
+            cwd=ws.path, stdin=subprocess.DEVNULL, capture_output=True,
+            env=dict(os.environ, SHELL="/bin/sh"), timeout=60)
+        said = result.stdout.decode(errors="replace").splitlines()
+        limit = [line for line in said if line.startswith("LIMIT ")]
+        status = [line for line in said if line.startswith("EXIT ")]
+        self.assertTrue(limit and status,
+                        "gdb did not run the program as planned:\n%s\n%s"
+                        % (result.stdout.decode(errors="replace"),
+                           result.stderr.decode(errors="replace")))
+        with open(stdout, "rb") as f:
+            return f.read(), int(status[0].split()[1])
+
+    def test_at_the_probe(self):
+        # The probe cannot open InFile, so it is not found; OutFile is not
+        # looked at. In another case than its own, InFile is not even seen
+        # in its directory, which takes a descriptor to read.
+        table = [
+            # name, files, arguments
+            ("InFile in its own case, OutFile missing", {"IN.CSV": SOURCE},
+             ["in.csv", "out.txt"]),
+            ("InFile in its own case, OutFile existing",
+             {"IN.CSV": SOURCE, "OUT.TXT": OLD}, ["in.csv", "out.txt"]),
+            ("InFile in another case", {"in.csv": SOURCE},
+             ["in.csv", "out.txt"]),
+        ]
+        for name, tree, args in table:
+            with self.subTest(name):
+                ws = self.workspace(tree)
+                self.check_run(ws, lambda: self.run_without_descriptors(
+                    ws, args), NOT_FOUND)
+
+    def test_at_the_appending_open(self):
+        # After the start only standard input, output and error are open.
+        # One more descriptor is left: the loader, the probe and the opening
+        # of InFile take it in turn, and it is still InFile's when OutFile
+        # is to be opened. Whether OutFile exists (seen in its own case or
+        # not, for that too takes a descriptor) or is to be created, it is
+        # refused and left as it was.
+        table = [
+            # name, files
+            ("OutFile missing", {}),
+            ("OutFile in its own case", {"OUT.TXT": OLD}),
+            ("OutFile in another case", {"out.txt": OLD}),
+            ("OutFile with an end mark", {"OUT.TXT": OLD + b"\x1a"}),
+        ]
+        for name, extra in table:
+            with self.subTest(name):
+                ws = self.workspace(dict({"IN.CSV": SOURCE}, **extra))
+                self.check_run(ws, lambda: self.run_program(
+                    ws, ["in.csv", "out.txt"], preexec_fn=descriptor_limit(4)),
+                    fails(75))
+
+
+class RemovedCurrentDirectory(HardeningCase):
+    """The program starts in a directory that was removed: relative names
+    lead through a directory that is not there."""
+
+    def test_relative_names(self):
+        table = [
+            # name, arguments, ending
+            ("OutFile", ["{dir}/in.csv", "out.txt"], fails(76)),
+            ("OutFile in a directory", ["{dir}/in.csv", "sub/out.txt"],
+             fails(76)),
+            ("OutFile through the parent", ["{dir}/in.csv", "../out.txt"],
+             fails(76)),
+            ("InFile", ["in.csv", "{dir}/out.txt"], NOT_FOUND),
+        ]
+        for name, args, ending in table:
+            with self.subTest(name):
+                ws = self.workspace({"in.csv": SOURCE, "out.txt": OLD,
+                                     "sub/out.txt": OLD})
+                gone = os.path.join(ws.path, "gone")
+
+                def enter_and_remove():
+                    os.mkdir(gone)
+                    os.chdir(gone)
+                    os.rmdir(gone)
+
+                self.check_run(ws, lambda: self.run_program(
+                    ws, args, preexec_fn=enter_and_remove), ending)
+
+
+class UnprivilegedUser(HardeningCase):
+    """Directory and file permissions, which only bind a user who is not
+    root: the program runs as the user nobody."""
+
+    def as_nobody(self):
+        """What subprocess needs to run the program as nobody; nothing when
+        the tests already run as a user who is not root."""
+        if os.geteuid() != 0:
+            return {}
+        return {"user": NOBODY, "group": NOBODY, "extra_groups": []}
+
+    def test_permissions(self):
+        # OutFile in "ro", a directory nobody may read and enter but not
+        # write: no file can be created there, and an existing file of the
+        # user's own is appended to, since the directory's permissions do
+        # not guard the files in it.
+        table = [
+            # name, extra files, files nobody owns, arguments, ending,
+            # changed files
+            ("missing OutFile in a read-only directory", {}, [],
+             ["in.csv", "ro/out.txt"], fails(75), {}),
+            ("existing OutFile in a read-only directory",
+             {"ro/OUT.TXT": OLD}, ["ro/OUT.TXT"], ["in.csv", "ro/out.txt"],
+             NORMAL, {"ro/OUT.TXT": OLD + NEW}),
+            ("existing OutFile in another case in a read-only directory",
+             {"ro/out.txt": OLD}, ["ro/out.txt"], ["in.csv", "RO/OUT.TXT"],
+             NORMAL, {"ro/out.txt": OLD + NEW}),
+            ("existing OutFile with an end mark in a read-only directory",
+             {"ro/OUT.TXT": OLD + b"\x1a"}, ["ro/OUT.TXT"],
+             ["in.csv", "ro/out.txt"], NORMAL, {"ro/OUT.TXT": OLD + NEW}),
+            ("OutFile the user may not write", {"w/OUT.TXT": OLD}, [],
+             ["in.csv", "w/out.txt"], fails(75), {}),
+            ("InFile the user may not read", {"secret.csv": SOURCE}, [],
+             ["secret.csv", "w/out.txt"], NOT_FOUND, {}),
+        ]
+        for name, extra, owned, args, ending, after in table:
+            with self.subTest(name):
+                ws = self.workspace(dict({"in.csv": SOURCE, "ro": Dir(),
+                                          "w": Dir()}, **extra))
+                os.chmod(ws.path, 0o755)
+                if os.geteuid() == 0:
+                    for path in owned:
+                        os.chown(os.path.join(ws.path, path), NOBODY, NOBODY)
+                    if "secret.csv" in extra:
+                        os.chmod(os.path.join(ws.path, "secret.csv"), 0o600)
+                elif "secret.csv" in extra or "w/OUT.TXT" in extra:
+                    loudly("NOT RUN: %s: files of another user are needed, "
+                           "and only root makes them" % name)
+                    continue
+                ro = os.path.join(ws.path, "ro")
+                os.chmod(ro, 0o555)
+                self.addCleanup(os.chmod, ro, 0o755)
+                self.check_run(ws, lambda: self.run_program(
+                    ws, args, **self.as_nobody()), ending, after)
+
+
+class FieldsAtTheStringLimit(ProcessCase):
+    """A field's raw text holds at most the 32,767 bytes of the longest
+    string. A plain field's raw text is the field from its first byte that is
+    not a space; a quoted field's begins with its opening quote. One byte
+    more fails with "Illegal function call", and every line written before
+    stays in OutFile behind its old content."""
+
+    FIRST = [b"r1a", b"r1b", b"r1c"]
+
+    def record(self, field, place):
+        """The second record of the input with `field` as its field number
+        `place` (0 to 2), and the values of its other fields."""
+        values = [b"r2a", b"r2b", b"r2c"]
+        values[place] = field
+        return b",".join(values) + b"\r\n", values
+
+    def test_boundary(self):
+        plain = b"p" * LONGEST
+        quoted = (b"q,\r\n" * LONGEST)[:LONGEST - 1]
+        table = [
+            # name, field as in InFile, its value, or None when it fails
+            ("plain field of 32,767 bytes", plain, plain),
+            ("plain field of 32,768 bytes", plain + b"p", None),
+            ("quoted field, 32,766 bytes between its quotes",
+             b'"' + quoted + b'"', quoted),
+            ("quoted field, 32,767 bytes between its quotes",
+             b'"' + quoted + b'q"', None),
+        ]
+        for name, field, value in table:
+            with self.subTest(name):
+                source, values = self.record(field, 1)
+                if value is None:
+                    ending, written = fails(5), self.FIRST + values[:1]
+                else:
+                    ending, written = NORMAL, self.FIRST + [
+                        values[0], value, values[2]]
+                self.check({"in.csv": lines(b",".join(self.FIRST)) + source,
+                            "OUT.TXT": OLD},
+                           ["in.csv", "out.txt"], ending,
+                           {"OUT.TXT": OLD + lines(*written)})
+
+    def test_field_far_beyond_the_limit(self):
+        huge = b"".join(b"%07dx" % i for i in range(12500))
+        self.assertEqual(len(huge), 100000)
+        for place in range(3):
+            with self.subTest(field=place + 1):
+                source, values = self.record(huge, place)
+                self.check({"in.csv": lines(b",".join(self.FIRST)) + source +
+                            b"r3a,r3b,r3c\r\n", "OUT.TXT": OLD},
+                           ["in.csv", "out.txt"], fails(5),
+                           {"OUT.TXT": OLD + lines(*self.FIRST,
+                                                   *values[:place])})
+
+
+# Fields in InFile -> how many of them are written, and whether the run
+# ends with "Input past end of file".
+WRITTEN = {0: (0, True), 1: (0, False), 2: (2, True), 3: (3, False),
+           4: (3, False), 5: (5, True), 6: (6, False), 7: (6, False)}
+
+
+def small_input(run):
+    """The InFile of one run: its bytes, the fields it writes and whether it
+    ends with "Input past end of file". Field counts, separators, quoting,
+    the last line end and a blank record that stops the copy all vary from
+    run to run; every field is unique."""
+    count = run % 8
+    stop_early = count >= 4 and run % 5 == 0
+    # Behind a plain field LF and CR are left out before the comma; behind
+    # a quoted one the LF would begin the next field.
+    separators = [b",", b"\r\n", b"\r", b"\n\r,"]
+    source, values = b"", []
+    for k in range(count):
+        value = b"%d.%d" % (run, k)
+        quoted = (run + k) % 4 == 0
+        if quoted:
+            value += b", \r\nq"
+            source += b'"' + value + b'"'
+        else:
+            source += value
+        values.append(value)
+        last = k == count - 1
+        if not last or run % 3:
+            source += separators[(run + k) % (3 if quoted else 4)]
+        if stop_early and k == 2:
+            source += b"\r\n"
+    if stop_early:
+        return source, values[:3], False
+    written, past_end = WRITTEN[count]
+    return source, values[:written], past_end
+
+
+class ManyRuns(ProcessCase):
+
+    def test_thousand_runs_append_in_order(self):
+        # One run after another, each with its own InFile, appends to the
+        # same OutFile: it ends up holding every run's lines in order,
+        # whichever way each run ended.
+        ws = self.workspace({"OUT.TXT": OLD})
+        expected = OLD
+        for run in range(1000):
+            source, written, past_end = small_input(run)
+            name = "in%d.csv" % run
+            with open(os.path.join(ws.path, name), "wb") as f:
+                f.write(source)
+            ending = fails(62) if past_end else NORMAL
+            self.assertEnding(ws.run(name, "out.txt"), ending)
+            expected += lines(*written)
+        with open(os.path.join(ws.path, "OUT.TXT"), "rb") as f:
+            self.assertEqual(f.read(), expected)
+
 
 if __name__ == "__main__":
     unittest.main()
