@@ -2,6 +2,8 @@
 #include "converter/text_output.h"
 
 #include <gtest/gtest.h>
+
+#include <cstdio>
 #include <sys/stat.h>
 
 #include <filesystem>
@@ -222,9 +224,19 @@ class SameFileTest : public testsupport::FileTest {
 
   void SetUp() override {
     WriteBytes("X", kContent);
-    fs::create_symlink("X", "LINK");
     fs::create_hard_link("X", "HARD");
+    // Not every host's library makes symbolic links (a Windows build's does
+    // not); the cases through a link are then left to that host.
+    std::error_code error;
+    fs::create_symlink("X", "LINK", error);
+    has_link_ = !error;
+    if (!has_link_) {
+      std::printf("left to the host itself: names through a symbolic link "
+                  "(%s)\n", error.message().c_str());
+    }
   }
+
+  bool has_link_ = false;
 };
 
 TEST_F(SameFileTest, OtherSpellingOfAnOpenFileFailsAndChangesNothing) {
@@ -233,6 +245,7 @@ TEST_F(SameFileTest, OtherSpellingOfAnOpenFileFailsAndChangesNothing) {
        {"./x"s, ".\\x"s, "x"s, "./X"s, full,
         "../" + fs::current_path().filename().string() + "/x", "LINK"s, "link"s,
         "HARD"s, "./hard"s}) {
+    if (!has_link_ && (name == "LINK" || name == "link")) continue;
     SCOPED_TRACE(name);
     TextInput& input = OpenForReading("X", 1);
 
@@ -297,7 +310,7 @@ TEST_F(OpenForAppendingTest, NamesThatTakeNoOutputFail) {
       {"A\x01", base::kBadFileName},     {"\x1F.TXT", base::kBadFileName},
       {"A\0B"s, base::kBadFileName},     {"AB:C", base::kBadFileName},
       {":AB", base::kBadFileName},       {"", base::kBadFileNameOrNumber},
-      {"C:X", base::kDeviceUnavailable}, {"c:x", base::kDeviceUnavailable},
+      {"Q:X", base::kDeviceUnavailable}, {"q:x", base::kDeviceUnavailable},
       {"KYBD:", base::kBadFileMode},     {"kybd:", base::kBadFileMode},
       {"SCRN:", base::kBadFileMode},     {"CONS:", base::kBadFileMode},
       {"LPT1:", base::kBadFileMode},     {"LPT2:", base::kBadFileMode},
@@ -306,9 +319,11 @@ TEST_F(OpenForAppendingTest, NamesThatTakeNoOutputFail) {
   for (const auto& c : cases) {
     SCOPED_TRACE(testing::PrintToString(c.name));
     // A file of that very name, where the host allows one, is not touched.
-    const bool on_disk =
-        c.name.find('\0') == std::string::npos && !c.name.empty();
-    if (on_disk) WriteBytes(c.name, "keep");
+    bool on_disk = c.name.find('\0') == std::string::npos && !c.name.empty();
+    if (on_disk) {
+      WriteBytes(c.name, "keep");
+      on_disk = ReadBytes(c.name) == "keep";
+    }
 
     EXPECT_EQ(FailureNumberOf([&] { OpenForAppending(c.name, 2); }), c.failure);
 

@@ -367,7 +367,7 @@ TEST_F(BlockCopyTest, DestinationThatCannotBeOpenedFails) {
       {"a*.bin", base::kBadFileName},
       {"a.bin\t", base::kBadFileName},  // a tab is not trimmed as a blank
 #if !defined(_WIN32)
-      {"C:out.bin", base::kDeviceUnavailable},  // no drives on this host
+      {"Q:out.bin", base::kDeviceUnavailable},  // a drive that does not exist
 #endif
       {"nodir/out.bin", base::kPathNotFound},
       {"somedir", base::kPathFileAccessError},

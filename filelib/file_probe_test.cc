@@ -65,7 +65,7 @@ TEST_F(FileExistsTest, NamesThatCannotBeOpenedAreNotFound) {
   fs::create_directory("DIR");
   for (const char* name :
        {"MISSING.TXT", "NODIR/IN.TXT", "A1.TXT/X", "DIR", "DIR/", "", "A*",
-        "A?.TXT", "*.*", "A+B", "C:A1.TXT"}) {
+        "A?.TXT", "*.*", "A+B", "Q:A1.TXT"}) {
     SCOPED_TRACE(name);
     testing::internal::CaptureStdout();
 
