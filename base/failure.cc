@@ -65,12 +65,10 @@ int FailureNumberForDeviceWord(platform::DeviceWord word) {
 }
 
 void RaiseFileError(platform::FileError error, Place place) {
-  if (error == platform::FileError::kInterrupted) throw BreakRequest();
+  if (error == platform::FileError::kInterrupted) RaiseBreak();
   Raise(FailureNumberFor(error), place);
 }
 
-void CheckBreak() {
-  if (platform::BreakPending()) throw BreakRequest();
-}
+void RaiseBreak() { throw BreakRequest(); }
 
 }  // namespace base

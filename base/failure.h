@@ -4,6 +4,7 @@
 
 #include <cstdint>
 
+#include "platform/console.h"
 #include "platform/file_services.h"
 
 namespace base {
@@ -88,9 +89,14 @@ int FailureNumberForDeviceWord(platform::DeviceWord word);
 /// when a break interrupted the service. Does not return.
 [[noreturn]] void RaiseFileError(platform::FileError error, Place place);
 
+/// Raises the break request. Does not return.
+[[noreturn]] void RaiseBreak();
+
 /// Raises the break request when the user has asked for a break. Called
 /// between the steps of the program's own logic.
-void CheckBreak();
+inline void CheckBreak() {
+  if (platform::BreakPending()) RaiseBreak();
+}
 
 }  // namespace base
 

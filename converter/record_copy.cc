@@ -1,12 +1,24 @@
 // The record copy: the fields of InFile appended to OutFile, one per line.
 #include "converter/record_copy.h"
 
+#include <string_view>
+
 #include "base/failure.h"
 #include "converter/text_input.h"
 #include "converter/text_output.h"
-#include "stringlib/trim_blanks.h"
 
 namespace converter {
+
+namespace {
+
+// A field is blank when trimming its blanks would leave nothing, that is when
+// it holds nothing but spaces. The test looks at the field where it lies
+// instead of building the trimmed copy.
+bool IsBlank(std::string_view field) {
+  return field.find_first_not_of(' ') == std::string_view::npos;
+}
+
+}  // namespace
 
 void CopyRecords(const base::String& in_file, const base::String& out_file) {
   base::CheckBreak();
@@ -15,15 +27,17 @@ void CopyRecords(const base::String& in_file, const base::String& out_file) {
   TextOutput& output = OpenForAppending(out_file, kOutFileNumber);
   for (;;) {
     base::CheckBreak();
-    base::String field = ReadField(input);
+    // Each field is written before the next one is read, so a view of it
+    // serves; the end test does not disturb it.
+    std::string_view field = ReadFieldView(input);
     // A blank first field ends the copy unwritten, and so does a first field
     // with nothing behind it.
-    if (stringlib::TrimBlanks(field).empty() || AtEnd(input)) break;
+    if (IsBlank(field) || AtEnd(input)) break;
     base::CheckBreak();
     WriteLine(output, field);
     for (int i = 0; i < 2; ++i) {
       base::CheckBreak();
-      field = ReadField(input);
+      field = ReadFieldView(input);
       base::CheckBreak();
       WriteLine(output, field);
     }

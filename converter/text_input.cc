@@ -1,6 +1,10 @@
 // Text files opened for reading, read one comma-separated field at a time.
 #include "converter/text_input.h"
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include <memory>
 #include <utility>
 
@@ -29,11 +33,43 @@ int FailureForOpen(platform::FileError error) {
   base::Raise(FailureForOpen(error), kOpenInput);
 }
 
+constexpr std::size_t kRawLimit = base::kMaxStringLength;
+// A quoted field's raw text holds its opening quote before the value, so
+// the value itself may hold one byte less.
+constexpr std::size_t kQuotedLimit = base::kMaxStringLength - 1;
+
+// The first position from `pos` up to `count` whose byte is one of `kStops`,
+// or `count`. The bytes are looked at 16 at a time; a look may reach beyond
+// `count`, so the buffer has room for it, and what it sees there is masked.
+template <unsigned char... kStops>
+[[gnu::always_inline]] inline std::size_t FindStop(const unsigned char* bytes, std::size_t pos,
+                     std::size_t count) {
+#if defined(__SSE2__)
+  while (pos < count) {
+    const __m128i chunk =
+        _mm_loadu_si128(reinterpret_cast<const __m128i*>(bytes + pos));
+    __m128i hits = _mm_setzero_si128();
+    ((hits = _mm_or_si128(
+          hits, _mm_cmpeq_epi8(chunk, _mm_set1_epi8(static_cast<char>(kStops))))),
+     ...);
+    auto mask = static_cast<unsigned>(_mm_movemask_epi8(hits));
+    const std::size_t left = count - pos;
+    if (left < 16) mask &= (1u << left) - 1;
+    if (mask != 0) return pos + static_cast<std::size_t>(__builtin_ctz(mask));
+    pos += 16;
+  }
+  return count;
+#else
+  while (pos < count && !((bytes[pos] == kStops) || ...)) ++pos;
+  return pos;
+#endif
+}
+
 // Appends a byte to the raw text of a field. The raw text is a string, and
 // may hold up to the 32,767 bytes of the longest string: the byte that would
 // make it longer fails the read.
-void AppendRaw(base::String& raw, int byte) {
-  if (raw.size() == base::kMaxStringLength) {
+void AppendRaw(base::String& raw, int byte, std::size_t limit) {
+  if (raw.size() >= limit) {
     base::Raise(base::kIllegalFunctionCall, kFieldTooLong);
   }
   raw.push_back(static_cast<char>(byte));
@@ -46,16 +82,18 @@ void ConsumeLineFeed(TextInput& input) {
   if (next != kEnd && next != '\n') input.GiveBack();
 }
 
-// Collects a quoted field: the opening quote, then every byte up to the next
-// quote or the end of the input, NUL left out. What follows the closing quote
-// decides where the next field begins.
-void CollectQuoted(TextInput& input, base::String& raw) {
-  AppendRaw(raw, '"');
+// Collects a quoted field's value: every byte after the opening quote up to
+// the next quote or the end of the input, NUL left out. What follows the
+// closing quote decides where the next field begins.
+void CollectQuoted(TextInput& input, base::String& value) {
   int byte;
-  while ((byte = input.ReadByte()) != kEnd && byte != '"') {
-    if (byte != 0) AppendRaw(raw, byte);
+  for (;;) {
+    input.TakeRun(value, TextInput::Run::kQuoted, kQuotedLimit);
+    byte = input.ReadByte();
+    if (byte == kEnd) return;
+    if (byte == '"') break;
+    if (byte != 0) AppendRaw(value, byte, kQuotedLimit);
   }
-  if (byte == kEnd) return;
   do {
     byte = input.ReadByte();
   } while (byte == ' ');
@@ -73,37 +111,70 @@ void CollectQuoted(TextInput& input, base::String& raw) {
 // CR, so a CR behind "LF NUL" ends the field.
 void CollectPlain(TextInput& input, base::String& raw, int byte) {
   bool after_line_feed = false;
-  for (; byte != kEnd && byte != ','; byte = input.ReadByte()) {
-    if (byte == '\r') {
-      if (!after_line_feed) {
-        ConsumeLineFeed(input);
+  for (;; byte = input.ReadByte()) {
+    switch (byte) {
+      case kEnd:
+      case ',':
         return;
-      }
-      after_line_feed = false;
-      continue;
+      case '\r':
+        if (!after_line_feed) {
+          ConsumeLineFeed(input);
+          return;
+        }
+        after_line_feed = false;
+        break;
+      case '\n':
+        after_line_feed = true;
+        break;
+      case '\0':
+        after_line_feed = false;
+        break;
+      default:
+        after_line_feed = false;
+        AppendRaw(raw, byte, kRawLimit);
+        input.TakeRun(raw, TextInput::Run::kPlain, kRawLimit);
+        break;
     }
-    if (byte == '\n') {
-      after_line_feed = true;
-      continue;
-    }
-    after_line_feed = false;
-    if (byte != 0) AppendRaw(raw, byte);
   }
 }
 
-// The value of a field from its raw text: leading spaces and tabs passed
-// over; then either the bytes after a double quote up to the next one, or
-// the rest without its trailing spaces.
-base::String ValueOf(const base::String& raw) {
-  const std::size_t first = raw.find_first_not_of(" \t");
-  if (first == base::String::npos) return {};
+// The value of a plain field's raw text, as TakeValue() leaves it.
+std::string_view ValueOf(std::string_view raw) {
+  std::size_t first = 0;
+  while (first < raw.size() && (raw[first] == ' ' || raw[first] == '\t')) {
+    ++first;
+  }
+  if (first == raw.size()) return {};
+  if (raw[first] == '"') {
+    const std::string_view quoted = raw.substr(first + 1);
+    return quoted.substr(0, quoted.find('"'));
+  }
+  std::size_t end = raw.size();
+  while (raw[end - 1] == ' ') --end;
+  return raw.substr(first, end - first);
+}
+
+// Turns a plain field's raw text into its value, in place: leading spaces
+// and tabs passed over; then either the bytes after a double quote up to the
+// next one, or the rest without its trailing spaces.
+void TakeValue(base::String& raw) {
+  const std::size_t size = raw.size();
+  std::size_t first = 0;
+  while (first < size && (raw[first] == ' ' || raw[first] == '\t')) ++first;
+  if (first == size) {
+    raw.clear();
+    return;
+  }
   if (raw[first] == '"') {
     const std::size_t close = raw.find('"', first + 1);
-    const std::size_t end = close == base::String::npos ? raw.size() : close;
-    return raw.substr(first + 1, end - first - 1);
+    if (close != base::String::npos) raw.erase(close);
+    raw.erase(0, first + 1);
+    return;
   }
-  const std::size_t last = raw.find_last_not_of(' ');
-  return raw.substr(first, last - first + 1);
+  std::size_t end = size;
+  while (raw[end - 1] == ' ') --end;
+  raw.resize(end);
+  if (first != 0) raw.erase(0, first);
 }
 
 }  // namespace
@@ -113,13 +184,72 @@ TextInput::TextInput(platform::FileHandle handle, std::string full_path,
     : OpenFile(base::OpenKind::kInput, handle, std::move(full_path)),
       device_(device) {}
 
+void TextInput::TakeRun(base::String& text, Run kind, std::size_t limit) {
+  // A device's bytes come one at a time, and its end mark is no stop.
+  if (device_) return;
+  const std::size_t end =
+      kind == Run::kPlain
+          ? FindStop<',', '\r', '\n', '\0', kEndMark>(buffer_, pos_, count_)
+          : FindStop<'"', '\0', kEndMark>(buffer_, pos_, count_);
+  const std::size_t run = end - pos_;
+  if (run == 0) return;
+  if (run > limit - text.size()) {
+    base::Raise(base::kIllegalFunctionCall, kFieldTooLong);
+  }
+  text.append(reinterpret_cast<const char*>(buffer_ + pos_), run);
+  pos_ = end;
+}
+
+bool TextInput::TakeFieldInBlock(int first, std::string_view* value) {
+  if (device_ || first == '\n' || first == '\0') return false;
+  const auto* bytes = reinterpret_cast<const char*>(buffer_);
+  std::size_t next;
+  if (first == '"') {
+    const std::size_t close = FindStop<'"', '\0', kEndMark>(buffer_, pos_, count_);
+    if (close == count_ || buffer_[close] != '"') return false;
+    std::size_t after = close + 1;
+    while (after < count_ && buffer_[after] == ' ') ++after;
+    if (after + 1 >= count_) return false;
+    next = after;  // any other byte begins the next field
+    if (buffer_[after] == ',') {
+      next = after + 1;
+    } else if (buffer_[after] == '\r') {
+      next = buffer_[after + 1] == '\n' ? after + 2 : after + 1;
+    }
+    if (next >= count_) return false;
+    *value = std::string_view(bytes + pos_, close - pos_);
+  } else {
+    const std::size_t start = pos_ - 1;
+    const std::size_t end = first == ',' || first == '\r'
+                                ? start
+                                : FindStop<',', '\r', '\n', '\0', kEndMark>(
+                                      buffer_, pos_, count_);
+    if (end + 2 >= count_) return false;
+    switch (buffer_[end]) {
+      case ',':
+        next = end + 1;
+        break;
+      case '\r':
+        next = buffer_[end + 1] == '\n' ? end + 2 : end + 1;
+        break;
+      default:
+        return false;  // a left-out byte inside, or the end mark
+    }
+    if (next >= count_) return false;
+    *value = ValueOf(std::string_view(bytes + start, end - start));
+  }
+  pos_ = next;
+  return true;
+}
+
 int TextInput::ReadByteSlow() {
   if (at_end_) return kEnd;
   if (pos_ == count_) {
     base::CheckBreak();
     std::size_t got = 0;
     const platform::FileError error =
-        platform::Read(handle(), buffer_, device_ ? 1 : kBlockSize, &got);
+        device_ ? platform::Read(handle(), buffer_, 1, &got)
+                : platform::ReadSequential(handle(), buffer_, kBlockSize, &got);
     if (error != platform::FileError::kNone) {
       base::RaiseFileError(error, kReadBlock);
     }
@@ -161,21 +291,32 @@ TextInput& OpenForReading(const base::String& name, int number) {
   return input;
 }
 
-base::String ReadField(TextInput& input) {
+std::string_view ReadFieldView(TextInput& input) {
   base::CheckBreak();
   int byte;
   do {
     byte = input.ReadByte();
   } while (byte == ' ');
   if (byte == kEnd) base::Raise(base::kInputPastEndOfFile, kReadField);
-  base::String& raw = input.raw_text();
+  std::string_view value;
+  if (input.TakeFieldInBlock(byte, &value)) return value;
+  base::String& raw = input.scratch();
   raw.clear();
   if (byte == '"') {
     CollectQuoted(input, raw);
   } else {
     CollectPlain(input, raw, byte);
+    TakeValue(raw);
   }
-  return ValueOf(raw);
+  return raw;
+}
+
+void ReadField(TextInput& input, base::String& field) {
+  field.assign(ReadFieldView(input));
+}
+
+base::String ReadField(TextInput& input) {
+  return base::String(ReadFieldView(input));
 }
 
 bool AtEnd(TextInput& input) {

@@ -3,7 +3,9 @@
 #define CONVERTER_TEXT_INPUT_H_
 
 #include <cstddef>
+#include <cstdint>
 #include <string>
+#include <string_view>
 
 #include "base/byte_string.h"
 #include "base/file_table.h"
@@ -18,6 +20,12 @@ class TextInput : public base::OpenFile {
  public:
   static constexpr std::size_t kBlockSize = 512;
   static constexpr unsigned char kEndMark = 0x1A;
+
+  /// Which bytes end a run of ordinary bytes in a field.
+  enum class Run : std::uint8_t {
+    kPlain,   // comma, CR, LF, NUL, end mark
+    kQuoted,  // double quote, NUL, end mark
+  };
 
   TextInput(platform::FileHandle handle, std::string full_path, bool device);
 
@@ -38,20 +46,41 @@ class TextInput : public base::OpenFile {
   /// call delivers it again. Only right after a byte was delivered.
   void GiveBack() { --pos_; }
 
-  /// The raw text of the field being read, kept here to reuse its storage.
-  base::String& raw_text() { return raw_text_; }
+  /// Appends to `text` the bytes that follow in the buffer up to the first
+  /// one that ends a run of this kind, exactly as ReadByte() would deliver
+  /// them one by one; the byte that ends the run stays unread. Nothing is
+  /// read from the file, and a device, read a byte at a time, gives no run.
+  /// A text that would grow beyond `limit` bytes fails with "Illegal
+  /// function call".
+  void TakeRun(base::String& text, Run kind, std::size_t limit);
+
+  /// The quick way through a field that lies whole in the buffer, entered
+  /// with the field's first byte (`first`, not a space) just delivered. When
+  /// the field, what ends it and one byte more are in the buffer, and the
+  /// field holds no byte that is left out, sets `*value` to the field's
+  /// value, viewed in the buffer, moves the read position past the field's
+  /// end and returns true. Otherwise returns false and moves nothing. The
+  /// view stays valid until the input is read again; AtEnd() keeps it,
+  /// since a byte is left in the buffer.
+  bool TakeFieldInBlock(int first, std::string_view* value);
+
+  /// Storage for a field that does not lie whole in the buffer.
+  base::String& scratch() { return scratch_; }
 
   void Close() override;
 
  private:
   int ReadByteSlow();
 
-  unsigned char buffer_[kBlockSize]{};
+  // The block, and room behind it for the last 16-byte look of a run scan,
+  // whose bytes beyond the block's count are never taken.
+  static constexpr std::size_t kScanWidth = 16;
+  unsigned char buffer_[kBlockSize + kScanWidth]{};
   std::size_t count_ = 0;  // bytes in the buffer that belong to the input
   std::size_t pos_ = 0;    // read position in the buffer
   bool at_end_ = false;
   bool device_;
-  base::String raw_text_;
+  base::String scratch_;
 };
 
 /// Opens an existing file for reading as file `number`; nothing is created
@@ -60,12 +89,20 @@ class TextInput : public base::OpenFile {
 /// found" for every other refusal.
 TextInput& OpenForReading(const base::String& name, int number);
 
-/// The next field: passes over spaces, then reads a quoted field (the bytes
-/// between its quotes) or a plain field (up to a comma or a line end, without
-/// its leading spaces and tabs and its trailing spaces). NUL bytes are left
-/// out. Fails with "Input past end of file" when no field is left, and with
-/// "Illegal function call" when the field's raw text outgrows a string.
+/// Reads the next field into `field`, replacing what it held: passes over
+/// spaces, then reads a quoted field (the bytes between its quotes) or a
+/// plain field (up to a comma or a line end, without its leading spaces and
+/// tabs and its trailing spaces). NUL bytes are left out. Fails with "Input
+/// past end of file" when no field is left, and with "Illegal function call"
+/// when the field's raw text outgrows a string.
+void ReadField(TextInput& input, base::String& field);
+
+/// The next field, as a new string.
 base::String ReadField(TextInput& input);
+
+/// The next field, read as ReadField() reads it, as a view that stays valid
+/// until the input is read again (AtEnd() keeps it valid).
+std::string_view ReadFieldView(TextInput& input);
 
 /// True when no byte of the input is left. Consumes nothing.
 bool AtEnd(TextInput& input);

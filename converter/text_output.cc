@@ -187,12 +187,6 @@ TextOutput& OpenForAppending(const base::String& name, int number) {
   return output;
 }
 
-void WriteLine(TextOutput& output, const base::String& text) {
-  base::CheckBreak();
-  output.Put(text);
-  output.Put("\r\n");
-}
-
 void CloseFile(TextOutput& output) { base::OpenFiles().Close(output); }
 
 }  // namespace converter

@@ -4,10 +4,12 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <string>
 #include <string_view>
 
 #include "base/byte_string.h"
+#include "base/failure.h"
 #include "base/file_table.h"
 #include "platform/file_services.h"
 
@@ -27,6 +29,21 @@ class TextOutput : public base::OpenFile {
   /// Stores the bytes in the buffer. A full buffer is written as one block
   /// when another byte is to be stored.
   void Put(std::string_view bytes);
+
+  /// Stores the text and CR LF. Most lines fit in the room the buffer has
+  /// left and are copied at once; the others go through Put().
+  void PutLine(std::string_view text) {
+    if (!device_ && text.size() + 2 <= kBlockSize - fill_) {
+      // An empty text may have no bytes at all to copy from.
+      if (!text.empty()) std::memcpy(buffer_ + fill_, text.data(), text.size());
+      fill_ += text.size();
+      buffer_[fill_++] = '\r';
+      buffer_[fill_++] = '\n';
+      return;
+    }
+    Put(text);
+    Put("\r\n");
+  }
 
   /// Writes the pending bytes, then closes the file.
   void Close() override;
@@ -50,7 +67,10 @@ class TextOutput : public base::OpenFile {
 TextOutput& OpenForAppending(const base::String& name, int number);
 
 /// Writes the text's bytes unchanged, then CR LF.
-void WriteLine(TextOutput& output, const base::String& text);
+inline void WriteLine(TextOutput& output, std::string_view text) {
+  base::CheckBreak();
+  output.PutLine(text);
+}
 
 /// Writes the pending bytes, closes the file and frees its number.
 void CloseFile(TextOutput& output);

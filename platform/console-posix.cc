@@ -14,9 +14,12 @@
 
 namespace platform {
 
+std::atomic<bool> detail::break_requested{false};
+
 namespace {
 
-volatile std::sig_atomic_t break_requested = 0;
+using detail::break_requested;
+static_assert(std::atomic<bool>::is_always_lock_free);
 
 bool stdin_is_console = false;
 bool stdout_is_console = false;
@@ -33,7 +36,7 @@ struct sigaction saved_break[std::size(kBreakSignals)];
 struct sigaction saved_ignored[std::size(kIgnoredSignals)];
 bool settings_changed = false;
 
-extern "C" void OnBreakSignal(int /*signal*/) { break_requested = 1; }
+extern "C" void OnBreakSignal(int /*signal*/) { break_requested.store(true); }
 
 // The target system hands a program its command line as one text. Here the
 // arguments come as a list, so they are joined with single spaces. An
@@ -112,8 +115,6 @@ void WriteStdout(std::string_view bytes) {
   }
 }
 
-bool BreakPending() { return break_requested != 0; }
-void ClearBreak() { break_requested = 0; }
 
 void DiscardTypedKeys() {
   if (::isatty(STDIN_FILENO) == 1) ::tcflush(STDIN_FILENO, TCIFLUSH);

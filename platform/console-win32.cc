@@ -9,9 +9,11 @@
 
 namespace platform {
 
+std::atomic<bool> detail::break_requested{false};
+
 namespace {
 
-volatile LONG break_requested = 0;
+using detail::break_requested;
 
 bool stdin_is_console = false;
 bool stdout_is_console = false;
@@ -22,7 +24,7 @@ HANDLE main_thread = nullptr;
 // Sets the break request flag and makes a read that blocks the program's
 // thread (a pipe, the console) return, so that the break is seen at once.
 void RequestBreak() {
-  ::InterlockedExchange(&break_requested, 1);
+  break_requested.store(true);
   if (main_thread != nullptr) ::CancelSynchronousIo(main_thread);
 }
 
@@ -120,8 +122,6 @@ void WriteStdout(std::string_view bytes) {
   }
 }
 
-bool BreakPending() { return break_requested != 0; }
-void ClearBreak() { ::InterlockedExchange(&break_requested, 0); }
 
 void DiscardTypedKeys() {
   if (stdin_is_console) ::FlushConsoleInputBuffer(::GetStdHandle(STD_INPUT_HANDLE));
@@ -134,7 +134,7 @@ void WaitForKey() {
   // Reading input events shows nothing: the key is neither echoed nor
   // passed on. Only a key going down counts.
   for (;;) {
-    if (break_requested != 0) return;
+    if (break_requested.load()) return;
     const DWORD ready = ::WaitForSingleObject(in, 100);
     if (ready == WAIT_TIMEOUT) continue;
     if (ready != WAIT_OBJECT_0) return;

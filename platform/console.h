@@ -2,6 +2,7 @@
 #ifndef PLATFORM_CONSOLE_H_
 #define PLATFORM_CONSOLE_H_
 
+#include <atomic>
 #include <string>
 #include <string_view>
 
@@ -29,10 +30,19 @@ bool StdoutIsConsole();
 /// to tell it.
 void WriteStdout(std::string_view bytes);
 
+namespace detail {
+/// Set from the break key's handler only; lock-free, so a signal handler may
+/// store it.
+extern std::atomic<bool> break_requested;
+}  // namespace detail
+
 /// The break request flag. It is set from the break key's handler only and
-/// read and cleared by the program between its steps.
-bool BreakPending();
-void ClearBreak();
+/// read and cleared by the program between its steps, many times a record,
+/// so reading it costs one load.
+inline bool BreakPending() {
+  return detail::break_requested.load(std::memory_order_relaxed);
+}
+inline void ClearBreak() { detail::break_requested.store(false); }
 
 /// Discards every key typed at the console so far.
 void DiscardTypedKeys();

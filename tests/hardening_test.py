@@ -98,6 +98,15 @@ python print("EXIT %d" % int(gdb.parse_and_eval("$_exitcode")))
 class NoFreeDescriptor(HardeningCase):
     """The system has no file descriptor left for the program."""
 
+    def setUp(self):
+        super().setUp()
+        # A sanitizer's runtime opens files of its own while it checks, and
+        # without a free descriptor it reports faults that are not there.
+        if os.environ.get("VORMAKEL_SANITIZED"):
+            loudly("NOT RUN under sanitizers: their runtime needs free file "
+                   "descriptors of its own")
+            self.skipTest("the sanitizers' runtime needs free descriptors")
+
     def run_without_descriptors(self, ws, args):
         """Runs the program with no free descriptor from main on. The loader
         needs one to map the libraries before main, so a limit set before
