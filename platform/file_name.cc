@@ -1,6 +1,10 @@
 // The file layer's rules for names, the same on every host.
 #include "platform/file_name.h"
 
+#include <string>
+
+#include "platform/host_names.h"
+
 #include <array>
 #include <cstddef>
 
@@ -70,6 +74,21 @@ FileError CheckNameBytes(std::string_view name) {
     if (IsForbiddenByte(c)) return FileError::kBadName;
   }
   return FileError::kNone;
+}
+
+FileError ResolveName(std::string_view name, ResolvedName* out) {
+  *out = ResolvedName{};
+  const DeviceWord word = FindDeviceWord(name);
+  if (word != DeviceWord::kNone) {
+    out->kind = NameKind::kDeviceWord;
+    out->word = word;
+    out->full_path = std::string(name);
+    return FileError::kNone;
+  }
+  if (const FileError error = CheckNameBytes(name); error != FileError::kNone) {
+    return error;
+  }
+  return ResolveHostName(name, out);
 }
 
 }  // namespace platform

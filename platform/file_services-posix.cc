@@ -17,6 +17,7 @@
 #include "platform/console.h"
 #include "platform/file_name.h"
 #include "platform/file_services.h"
+#include "platform/host_names.h"
 
 namespace platform {
 
@@ -210,18 +211,7 @@ int OpenFlags(Access access) {
 
 }  // namespace
 
-FileError ResolveName(std::string_view name, ResolvedName* out) {
-  *out = ResolvedName{};
-  const DeviceWord word = FindDeviceWord(name);
-  if (word != DeviceWord::kNone) {
-    out->kind = NameKind::kDeviceWord;
-    out->word = word;
-    out->full_path = std::string(name);
-    return FileError::kNone;
-  }
-  if (const FileError error = CheckNameBytes(name); error != FileError::kNone) {
-    return error;
-  }
+FileError ResolveHostName(std::string_view name, ResolvedName* out) {
   // No drive letters exist on this host, so every drive is one that does not
   // exist.
   if (HasDrivePrefix(name)) return FileError::kNoDevice;

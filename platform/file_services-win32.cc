@@ -6,6 +6,7 @@
 #include "platform/console.h"
 #include "platform/file_name.h"
 #include "platform/file_services.h"
+#include "platform/host_names.h"
 
 namespace platform {
 
@@ -85,18 +86,7 @@ bool IsDevicePath(const std::string& full_path) {
 
 }  // namespace
 
-FileError ResolveName(std::string_view name, ResolvedName* out) {
-  *out = ResolvedName{};
-  const DeviceWord word = FindDeviceWord(name);
-  if (word != DeviceWord::kNone) {
-    out->kind = NameKind::kDeviceWord;
-    out->word = word;
-    out->full_path = std::string(name);
-    return FileError::kNone;
-  }
-  if (const FileError error = CheckNameBytes(name); error != FileError::kNone) {
-    return error;
-  }
+FileError ResolveHostName(std::string_view name, ResolvedName* out) {
   const std::string text(name);
   if (HasDrivePrefix(text)) {
     const char root[] = {text[0], ':', '\\', '\0'};

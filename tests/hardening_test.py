@@ -44,27 +44,8 @@ class HardeningCase(ProcessCase):
 
     def run_program(self, ws, args, **popen):
         """Runs the program in the workspace with extra arguments for
-        subprocess (preexec_fn, user, ...) and returns (stdout, status).
-        Standard error must stay empty."""
-        argv = [PROGRAM] + [a.replace("{dir}", ws.path) for a in args]
-        result = subprocess.run(argv, cwd=ws.path, stdin=subprocess.DEVNULL,
-                                stdout=subprocess.PIPE, stderr=subprocess.PIPE,
-                                timeout=60, **popen)
-        self.assertEqual(result.stderr, b"", "standard error")
-        return result.stdout, result.returncode
-
-    def check_run(self, ws, run, ending, after=None):
-        """Calls `run`, checks how the run ends, and checks the directory
-        afterwards against the tree before it, changed by `after` as
-        ProcessCase.check does."""
-        expected = ws.tree()
-        self.assertEnding(run(), ending)
-        for name, entry in (after or {}).items():
-            if entry is None:
-                expected.pop(name, None)
-            else:
-                expected[name] = entry
-        self.assertEqual(ws.tree(), expected, "files afterwards")
+        subprocess (preexec_fn, user, ...) and returns (stdout, status)."""
+        return ws.run(*args, **popen)
 
 
 def descriptor_limit(limit):

@@ -140,15 +140,16 @@ class Workspace:
     def cleanup(self):
         shutil.rmtree(self.path, ignore_errors=True)
 
-    def run(self, *args):
+    def run(self, *args, **popen):
         """Runs the program with the arguments (str or bytes; "{dir}" in a
-        str stands for this directory's path) and returns (stdout, status).
-        Standard error must stay empty."""
+        str stands for this directory's path), and with further arguments
+        for subprocess (preexec_fn, user, ...), and returns (stdout,
+        status). Standard error must stay empty."""
         argv = EMULATOR + [PROGRAM] + [a.replace("{dir}", self.path)
                             if isinstance(a, str) else a for a in args]
         result = subprocess.run(argv, cwd=self.path, stdin=subprocess.DEVNULL,
                                 stdout=subprocess.PIPE, stderr=subprocess.PIPE,
-                                timeout=60)
+                                timeout=60, **popen)
         self.test.assertEqual(result.stderr, b"", "standard error")
         return result.stdout, result.returncode
 
@@ -204,8 +205,14 @@ class ProcessCase(unittest.TestCase):
         the entries that are new or changed, or None where a file must be
         gone; every other entry must be as it was."""
         ws = self.workspace(tree)
+        self.check_run(ws, lambda: ws.run(*args), ending, after)
+
+    def check_run(self, ws, run, ending, after=None):
+        """Calls `run`, which runs the program in the workspace, checks how
+        the run ends, and checks the directory afterwards against the tree
+        before it, changed by `after` as check() does."""
         expected = ws.tree()
-        self.assertEnding(ws.run(*args), ending)
+        self.assertEnding(run(), ending)
         for name, entry in (after or {}).items():
             if entry is None:
                 expected.pop(name, None)
