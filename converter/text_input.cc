@@ -200,7 +200,9 @@ void TextInput::TakeRun(base::String& text, Run kind, std::size_t limit) {
   pos_ = end;
 }
 
-bool TextInput::TakeFieldInBlock(int first, std::string_view* value) {
+// Inlined into ReadFieldView(), its only caller, which runs once a field.
+[[gnu::always_inline]] inline bool TextInput::TakeFieldInBlock(int first,
+                                                          std::string_view* value) {
   if (device_ || first == '\n' || first == '\0') return false;
   const auto* bytes = reinterpret_cast<const char*>(buffer_);
   std::size_t next;
@@ -317,12 +319,6 @@ void ReadField(TextInput& input, base::String& field) {
 
 base::String ReadField(TextInput& input) {
   return base::String(ReadFieldView(input));
-}
-
-bool AtEnd(TextInput& input) {
-  if (input.ReadByte() == kEnd) return true;
-  input.GiveBack();
-  return false;
 }
 
 void CloseFile(TextInput& input) { base::OpenFiles().Close(input); }

@@ -105,7 +105,11 @@ base::String ReadField(TextInput& input);
 std::string_view ReadFieldView(TextInput& input);
 
 /// True when no byte of the input is left. Consumes nothing.
-bool AtEnd(TextInput& input);
+inline bool AtEnd(TextInput& input) {
+  if (input.ReadByte() < 0) return true;
+  input.GiveBack();
+  return false;
+}
 
 /// Closes the file and frees its number. Nothing is written.
 void CloseFile(TextInput& input);
