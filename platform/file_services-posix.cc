@@ -318,7 +318,7 @@ namespace {
 // What has been read ahead of a sequential reader of a regular file: the
 // bytes of the file from its reader's position, one large read at a time.
 struct ReadAhead {
-  static constexpr std::size_t kSize = 64 * 1024;
+  static constexpr std::size_t kSize = std::size_t{64} * 1024;
   std::unique_ptr<char[]> bytes;
   std::size_t begin = 0;
   std::size_t end = 0;
