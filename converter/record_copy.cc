@@ -3,7 +3,6 @@
 
 #include <string_view>
 
-#include "base/failure.h"
 #include "converter/text_input.h"
 #include "converter/text_output.h"
 
@@ -21,24 +20,20 @@ bool IsBlank(std::string_view field) {
 }  // namespace
 
 void CopyRecords(const base::String& in_file, const base::String& out_file) {
-  base::CheckBreak();
+  // Each open, read and write looks for a break request first thing, so a
+  // break is seen before every one of them.
   TextInput& input = OpenForReading(in_file, kInFileNumber);
-  base::CheckBreak();
   TextOutput& output = OpenForAppending(out_file, kOutFileNumber);
   for (;;) {
-    base::CheckBreak();
     // Each field is written before the next one is read, so a view of it
     // serves; the end test does not disturb it.
     std::string_view field = ReadFieldView(input);
     // A blank first field ends the copy unwritten, and so does a first field
     // with nothing behind it.
     if (IsBlank(field) || AtEnd(input)) break;
-    base::CheckBreak();
     WriteLine(output, field);
     for (int i = 0; i < 2; ++i) {
-      base::CheckBreak();
       field = ReadFieldView(input);
-      base::CheckBreak();
       WriteLine(output, field);
     }
     if (AtEnd(input)) break;
