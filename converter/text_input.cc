@@ -29,7 +29,7 @@ int FailureForOpen(platform::FileError error) {
 }
 
 [[noreturn]] void FailOpen(platform::FileError error) {
-  if (error == platform::FileError::kInterrupted) throw base::BreakRequest();
+  if (error == platform::FileError::kInterrupted) base::RaiseBreak();
   base::Raise(FailureForOpen(error), kOpenInput);
 }
 
@@ -138,7 +138,9 @@ void CollectPlain(TextInput& input, base::String& raw, int byte) {
   }
 }
 
-// The value of a plain field's raw text, as TakeValue() leaves it.
+// The value of a plain field's raw text: leading spaces and tabs passed
+// over; then either the bytes after a double quote up to the next one, or
+// the rest without its trailing spaces.
 std::string_view ValueOf(std::string_view raw) {
   std::size_t first = 0;
   while (first < raw.size() && (raw[first] == ' ' || raw[first] == '\t')) {
@@ -152,29 +154,6 @@ std::string_view ValueOf(std::string_view raw) {
   std::size_t end = raw.size();
   while (raw[end - 1] == ' ') --end;
   return raw.substr(first, end - first);
-}
-
-// Turns a plain field's raw text into its value, in place: leading spaces
-// and tabs passed over; then either the bytes after a double quote up to the
-// next one, or the rest without its trailing spaces.
-void TakeValue(base::String& raw) {
-  const std::size_t size = raw.size();
-  std::size_t first = 0;
-  while (first < size && (raw[first] == ' ' || raw[first] == '\t')) ++first;
-  if (first == size) {
-    raw.clear();
-    return;
-  }
-  if (raw[first] == '"') {
-    const std::size_t close = raw.find('"', first + 1);
-    if (close != base::String::npos) raw.erase(close);
-    raw.erase(0, first + 1);
-    return;
-  }
-  std::size_t end = size;
-  while (raw[end - 1] == ' ') --end;
-  raw.resize(end);
-  if (first != 0) raw.erase(0, first);
 }
 
 }  // namespace
@@ -306,15 +285,10 @@ std::string_view ReadFieldView(TextInput& input) {
   raw.clear();
   if (byte == '"') {
     CollectQuoted(input, raw);
-  } else {
-    CollectPlain(input, raw, byte);
-    TakeValue(raw);
+    return raw;
   }
-  return raw;
-}
-
-void ReadField(TextInput& input, base::String& field) {
-  field.assign(ReadFieldView(input));
+  CollectPlain(input, raw, byte);
+  return ValueOf(raw);
 }
 
 base::String ReadField(TextInput& input) {

@@ -89,15 +89,11 @@ class TextInput : public base::OpenFile {
 /// found" for every other refusal.
 TextInput& OpenForReading(const base::String& name, int number);
 
-/// Reads the next field into `field`, replacing what it held: passes over
-/// spaces, then reads a quoted field (the bytes between its quotes) or a
-/// plain field (up to a comma or a line end, without its leading spaces and
-/// tabs and its trailing spaces). NUL bytes are left out. Fails with "Input
+/// The next field, as a new string: passes over spaces, then reads a quoted
+/// field (the bytes between its quotes) or a plain field (up to a comma or a
+/// line end, without its leading spaces and tabs and its trailing spaces). NUL bytes are left out. Fails with "Input
 /// past end of file" when no field is left, and with "Illegal function call"
 /// when the field's raw text outgrows a string.
-void ReadField(TextInput& input, base::String& field);
-
-/// The next field, as a new string.
 base::String ReadField(TextInput& input);
 
 /// The next field, read as ReadField() reads it, as a view that stays valid

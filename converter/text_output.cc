@@ -27,12 +27,11 @@ bool IsLockOrProtection(FileError error) {
 // or a protected medium from every other refusal.
 [[noreturn]] void FailExisting(const platform::ResolvedName& name,
                                FileError error) {
-  if (error == FileError::kInterrupted) throw base::BreakRequest();
   FileError last = error;
   const bool refused = error == FileError::kAccessDenied ||
                        error == FileError::kTooManyOpenFiles ||
                        IsLockOrProtection(error);
-  if (!refused) base::RaiseFileError(error, kOpenOutput);
+  if (!refused) base::RaiseFileError(error, kOpenOutput);  // a break too
   platform::FileHandle handle = platform::kNoHandle;
   const FileError write_only =
       platform::OpenExisting(name, platform::Access::kWrite, &handle);
