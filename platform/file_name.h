@@ -23,6 +23,9 @@ bool HasDrivePrefix(std::string_view name);
 /// Letters a to z turned into capitals; every other byte unchanged.
 char AsciiUpper(char c);
 
+/// True when both have the same bytes once a to z are in capitals.
+bool EqualIgnoringCase(std::string_view a, std::string_view b);
+
 }  // namespace platform
 
 #endif  // PLATFORM_FILE_NAME_H_

@@ -82,12 +82,9 @@ std::string FindIgnoringCase(const std::string& dir,
   std::string best;
   while (const dirent* entry = ::readdir(stream.get())) {
     const std::string name = entry->d_name;
-    if (name.size() != component.size()) continue;
-    bool same = true;
-    for (std::size_t i = 0; i < name.size() && same; ++i) {
-      same = AsciiUpper(name[i]) == AsciiUpper(component[i]);
+    if (EqualIgnoringCase(name, component) && (best.empty() || name < best)) {
+      best = name;
     }
-    if (same && (best.empty() || name < best)) best = name;
   }
   return best;
 }
@@ -105,12 +102,10 @@ std::string Parent(const std::string& dir) {
 // directory, are the null device and the terminal, as on the system the
 // program comes from.
 const char* ReservedDevicePath(const std::string& last_component) {
-  const std::string stem = last_component.substr(0, last_component.find('.'));
-  if (stem.size() != 3) return nullptr;
-  std::string upper;
-  for (char c : stem) upper += AsciiUpper(c);
-  if (upper == "NUL") return "/dev/null";
-  if (upper == "CON") return "/dev/tty";
+  const std::string_view stem =
+      std::string_view(last_component).substr(0, last_component.find('.'));
+  if (EqualIgnoringCase(stem, "NUL")) return "/dev/null";
+  if (EqualIgnoringCase(stem, "CON")) return "/dev/tty";
   return nullptr;
 }
 
@@ -238,11 +233,7 @@ FileError ResolveHostName(std::string_view name, ResolvedName* out) {
 }
 
 bool SamePath(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  for (std::size_t i = 0; i < a.size(); ++i) {
-    if (AsciiUpper(a[i]) != AsciiUpper(b[i])) return false;
-  }
-  return true;
+  return EqualIgnoringCase(a, b);
 }
 
 FileError OpenExisting(const ResolvedName& name, Access access,
