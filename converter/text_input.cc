@@ -40,7 +40,8 @@ constexpr std::size_t kQuotedLimit = base::kMaxStringLength - 1;
 
 // The first position from `pos` up to `count` whose byte is one of `kStops`,
 // or `count`. The bytes are looked at 16 at a time; a look may reach beyond
-// `count`, so the buffer has room for it, and what it sees there is masked.
+// `count`, so the buffer has room for it, and a stop seen there counts as
+// `count`.
 template <unsigned char... kStops>
 [[gnu::always_inline]] inline std::size_t FindStop(const unsigned char* bytes, std::size_t pos,
                      std::size_t count) {
@@ -52,10 +53,11 @@ template <unsigned char... kStops>
     ((hits = _mm_or_si128(
           hits, _mm_cmpeq_epi8(chunk, _mm_set1_epi8(static_cast<char>(kStops))))),
      ...);
-    auto mask = static_cast<unsigned>(_mm_movemask_epi8(hits));
-    const std::size_t left = count - pos;
-    if (left < 16) mask &= (1u << left) - 1;
-    if (mask != 0) return pos + static_cast<std::size_t>(__builtin_ctz(mask));
+    const auto mask = static_cast<unsigned>(_mm_movemask_epi8(hits));
+    if (mask != 0) {
+      const std::size_t stop = pos + static_cast<std::size_t>(__builtin_ctz(mask));
+      return stop < count ? stop : count;
+    }
     pos += 16;
   }
   return count;
@@ -180,44 +182,58 @@ void TextInput::TakeRun(base::String& text, Run kind, std::size_t limit) {
 }
 
 // Inlined into ReadFieldView(), its only caller, which runs once a field.
-[[gnu::always_inline]] inline bool TextInput::TakeFieldInBlock(int first,
-                                                          std::string_view* value) {
-  if (device_ || first == '\n' || first == '\0') return false;
-  const auto* bytes = reinterpret_cast<const char*>(buffer_);
+// A device's buffer holds one byte at a time, too few for any field to lie
+// whole in it, so a device always takes the byte-by-byte way.
+[[gnu::always_inline]] inline bool TextInput::TakeFieldInBlock(
+    std::string_view* value) {
+  const unsigned char* const bytes = buffer_;
+  const std::size_t count = count_;
+  std::size_t first = pos_;
+  while (first < count && bytes[first] == ' ') ++first;
+  // The shortest field in the block: its first byte, what ends it, and the
+  // byte that must be left behind it.
+  if (first + 2 >= count) return false;
+  const auto* chars = reinterpret_cast<const char*>(bytes);
   std::size_t next;
-  if (first == '"') {
-    const std::size_t close = FindStop<'"', '\0', kEndMark>(buffer_, pos_, count_);
-    if (close == count_ || buffer_[close] != '"') return false;
+  if (bytes[first] == '"') {
+    const std::size_t close =
+        FindStop<'"', '\0', kEndMark>(bytes, first + 1, count);
+    if (close == count || bytes[close] != '"') return false;
     std::size_t after = close + 1;
-    while (after < count_ && buffer_[after] == ' ') ++after;
-    if (after + 1 >= count_) return false;
+    while (after < count && bytes[after] == ' ') ++after;
+    if (after + 2 >= count) return false;
     next = after;  // any other byte begins the next field
-    if (buffer_[after] == ',') {
+    if (bytes[after] == ',') {
       next = after + 1;
-    } else if (buffer_[after] == '\r') {
-      next = buffer_[after + 1] == '\n' ? after + 2 : after + 1;
+    } else if (bytes[after] == '\r') {
+      next = bytes[after + 1] == '\n' ? after + 2 : after + 1;
     }
-    if (next >= count_) return false;
-    *value = std::string_view(bytes + pos_, close - pos_);
+    *value = std::string_view(chars + first + 1, close - first - 1);
   } else {
-    const std::size_t start = pos_ - 1;
-    const std::size_t end = first == ',' || first == '\r'
-                                ? start
-                                : FindStop<',', '\r', '\n', '\0', kEndMark>(
-                                      buffer_, pos_, count_);
-    if (end + 2 >= count_) return false;
-    switch (buffer_[end]) {
+    // A field that begins with a CR or a comma is empty; one that begins
+    // with an LF, a NUL or the end mark is left to the byte-by-byte way.
+    const std::size_t end =
+        FindStop<',', '\r', '\n', '\0', kEndMark>(bytes, first, count);
+    if (end + 2 >= count) return false;
+    switch (bytes[end]) {
       case ',':
         next = end + 1;
         break;
       case '\r':
-        next = buffer_[end + 1] == '\n' ? end + 2 : end + 1;
+        next = bytes[end + 1] == '\n' ? end + 2 : end + 1;
         break;
       default:
         return false;  // a left-out byte inside, or the end mark
     }
-    if (next >= count_) return false;
-    *value = ValueOf(std::string_view(bytes + start, end - start));
+    if (bytes[first] == '\t') {
+      *value = ValueOf(std::string_view(chars + first, end - first));
+    } else {
+      // Nothing to pass over in front, and no quote to look for: only the
+      // trailing spaces go.
+      std::size_t last = end;
+      while (last > first && bytes[last - 1] == ' ') --last;
+      *value = std::string_view(chars + first, last - first);
+    }
   }
   pos_ = next;
   return true;
@@ -272,15 +288,16 @@ TextInput& OpenForReading(const base::String& name, int number) {
   return input;
 }
 
-std::string_view ReadFieldView(TextInput& input) {
-  base::CheckBreak();
+namespace {
+
+// The byte-by-byte way through a field, for every field that the quick way
+// leaves.
+[[gnu::noinline]] std::string_view ReadFieldByBytes(TextInput& input) {
   int byte;
   do {
     byte = input.ReadByte();
   } while (byte == ' ');
   if (byte == kEnd) base::Raise(base::kInputPastEndOfFile, kReadField);
-  std::string_view value;
-  if (input.TakeFieldInBlock(byte, &value)) return value;
   base::String& raw = input.scratch();
   raw.clear();
   if (byte == '"') {
@@ -289,6 +306,15 @@ std::string_view ReadFieldView(TextInput& input) {
   }
   CollectPlain(input, raw, byte);
   return ValueOf(raw);
+}
+
+}  // namespace
+
+std::string_view ReadFieldView(TextInput& input) {
+  base::CheckBreak();
+  std::string_view value;
+  if (input.TakeFieldInBlock(&value)) return value;
+  return ReadFieldByBytes(input);
 }
 
 base::String ReadField(TextInput& input) {

@@ -54,15 +54,14 @@ class TextInput : public base::OpenFile {
   /// function call".
   void TakeRun(base::String& text, Run kind, std::size_t limit);
 
-  /// The quick way through a field that lies whole in the buffer, entered
-  /// with the field's first byte (`first`, not a space) just delivered. When
-  /// the field, what ends it and one byte more are in the buffer, and the
-  /// field holds no byte that is left out, sets `*value` to the field's
-  /// value, viewed in the buffer, moves the read position past the field's
-  /// end and returns true. Otherwise returns false and moves nothing. The
-  /// view stays valid until the input is read again; AtEnd() keeps it,
-  /// since a byte is left in the buffer.
-  bool TakeFieldInBlock(int first, std::string_view* value);
+  /// The quick way through a field that lies whole in the buffer. When the
+  /// spaces before the next field, the field, what ends it and one byte more
+  /// are in the buffer, and the field holds no byte that is left out, sets
+  /// `*value` to the field's value, viewed in the buffer, moves the read
+  /// position past the field's end and returns true. Otherwise returns false
+  /// and moves nothing. The view stays valid until the input is read again;
+  /// AtEnd() keeps it, since a byte is left in the buffer.
+  bool TakeFieldInBlock(std::string_view* value);
 
   /// Storage for a field that does not lie whole in the buffer.
   base::String& scratch() { return scratch_; }

@@ -31,14 +31,15 @@ class TextOutput : public base::OpenFile {
   void Put(std::string_view bytes);
 
   /// Stores the text and CR LF. Most lines fit in the room the buffer has
-  /// left and are copied at once; the others go through Put().
+  /// left and are copied at once; the others, and every line for a device,
+  /// go through Put().
   void PutLine(std::string_view text) {
-    if (!device_ && text.size() + 2 <= kBlockSize - fill_) {
-      // An empty text may have no bytes at all to copy from.
-      if (!text.empty()) std::memcpy(buffer_ + fill_, text.data(), text.size());
-      fill_ += text.size();
-      buffer_[fill_++] = '\r';
-      buffer_[fill_++] = '\n';
+    const std::size_t size = text.size();
+    if (size + 2 <= limit_ - fill_) {
+      char* const to = buffer_ + fill_;
+      CopyText(to, text.data(), size);
+      std::memcpy(to + size, "\r\n", 2);
+      fill_ += size + 2;
       return;
     }
     Put(text);
@@ -53,8 +54,33 @@ class TextOutput : public base::OpenFile {
   void WriteToDevice(std::string_view bytes);
   [[noreturn]] void FailWrite(platform::FileError error, base::Place place);
 
+  // Copies a line's text. Texts of up to 32 bytes, which most lines hold,
+  // take two moves of one fixed size that overlap as far as needed; longer
+  // ones are left to memcpy. Only the text's own bytes are read.
+  static void CopyText(char* to, const char* from, std::size_t size) {
+    if (size > 32) {
+      std::memcpy(to, from, size);
+    } else if (size >= 16) {
+      std::memcpy(to, from, 16);
+      std::memcpy(to + size - 16, from + size - 16, 16);
+    } else if (size >= 8) {
+      std::memcpy(to, from, 8);
+      std::memcpy(to + size - 8, from + size - 8, 8);
+    } else if (size >= 4) {
+      std::memcpy(to, from, 4);
+      std::memcpy(to + size - 4, from + size - 4, 4);
+    } else if (size > 0) {
+      to[0] = from[0];
+      to[size / 2] = from[size / 2];
+      to[size - 1] = from[size - 1];
+    }
+  }
+
   char buffer_[kBlockSize]{};
   std::size_t fill_ = 0;
+  // How far PutLine() may fill the buffer by itself: the whole block for a
+  // file, nothing for a device, whose bytes all go through Put().
+  std::size_t limit_;
   bool device_;
 };
 
