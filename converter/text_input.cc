@@ -1,15 +1,13 @@
 // Text files opened for reading, read one comma-separated field at a time.
 #include "converter/text_input.h"
 
-#if defined(__SSE2__)
-#include <emmintrin.h>
-#endif
-
+#include <cstring>
 #include <memory>
 #include <utility>
 
 #include "base/failure.h"
 #include "converter/places.h"
+#include "converter/stop_scan.h"
 
 namespace converter {
 
@@ -37,35 +35,6 @@ constexpr std::size_t kRawLimit = base::kMaxStringLength;
 // A quoted field's raw text holds its opening quote before the value, so
 // the value itself may hold one byte less.
 constexpr std::size_t kQuotedLimit = base::kMaxStringLength - 1;
-
-// The first position from `pos` up to `count` whose byte is one of `kStops`,
-// or `count`. The bytes are looked at 16 at a time; a look may reach beyond
-// `count`, so the buffer has room for it, and a stop seen there counts as
-// `count`.
-template <unsigned char... kStops>
-[[gnu::always_inline]] inline std::size_t FindStop(const unsigned char* bytes, std::size_t pos,
-                     std::size_t count) {
-#if defined(__SSE2__)
-  while (pos < count) {
-    const __m128i chunk =
-        _mm_loadu_si128(reinterpret_cast<const __m128i*>(bytes + pos));
-    __m128i hits = _mm_setzero_si128();
-    ((hits = _mm_or_si128(
-          hits, _mm_cmpeq_epi8(chunk, _mm_set1_epi8(static_cast<char>(kStops))))),
-     ...);
-    const auto mask = static_cast<unsigned>(_mm_movemask_epi8(hits));
-    if (mask != 0) {
-      const std::size_t stop = pos + static_cast<std::size_t>(__builtin_ctz(mask));
-      return stop < count ? stop : count;
-    }
-    pos += 16;
-  }
-  return count;
-#else
-  while (pos < count && !((bytes[pos] == kStops) || ...)) ++pos;
-  return pos;
-#endif
-}
 
 // Appends a byte to the raw text of a field. The raw text is a string, and
 // may hold up to the 32,767 bytes of the longest string: the byte that would
@@ -181,83 +150,34 @@ void TextInput::TakeRun(base::String& text, Run kind, std::size_t limit) {
   pos_ = end;
 }
 
-// Inlined into ReadFieldView(), its only caller, which runs once a field.
-// A device's buffer holds one byte at a time, too few for any field to lie
-// whole in it, so a device always takes the byte-by-byte way.
-[[gnu::always_inline]] inline bool TextInput::TakeFieldInBlock(
-    std::string_view* value) {
-  const unsigned char* const bytes = buffer_;
-  const std::size_t count = count_;
-  std::size_t first = pos_;
-  while (first < count && bytes[first] == ' ') ++first;
-  // The shortest field in the block: its first byte, what ends it, and the
-  // byte that must be left behind it.
-  if (first + 2 >= count) return false;
-  const auto* chars = reinterpret_cast<const char*>(bytes);
-  std::size_t next;
-  if (bytes[first] == '"') {
-    const std::size_t close =
-        FindStop<'"', '\0', kEndMark>(bytes, first + 1, count);
-    if (close == count || bytes[close] != '"') return false;
-    std::size_t after = close + 1;
-    while (after < count && bytes[after] == ' ') ++after;
-    if (after + 2 >= count) return false;
-    next = after;  // any other byte begins the next field
-    if (bytes[after] == ',') {
-      next = after + 1;
-    } else if (bytes[after] == '\r') {
-      next = bytes[after + 1] == '\n' ? after + 2 : after + 1;
-    }
-    *value = std::string_view(chars + first + 1, close - first - 1);
-  } else {
-    // A field that begins with a CR or a comma is empty; one that begins
-    // with an LF, a NUL or the end mark is left to the byte-by-byte way.
-    const std::size_t end =
-        FindStop<',', '\r', '\n', '\0', kEndMark>(bytes, first, count);
-    if (end + 2 >= count) return false;
-    switch (bytes[end]) {
-      case ',':
-        next = end + 1;
-        break;
-      case '\r':
-        next = bytes[end + 1] == '\n' ? end + 2 : end + 1;
-        break;
-      default:
-        return false;  // a left-out byte inside, or the end mark
-    }
-    if (bytes[first] == '\t') {
-      *value = ValueOf(std::string_view(chars + first, end - first));
-    } else {
-      // Nothing to pass over in front, and no quote to look for: only the
-      // trailing spaces go.
-      std::size_t last = end;
-      while (last > first && bytes[last - 1] == ' ') --last;
-      *value = std::string_view(chars + first, last - first);
-    }
+bool TextInput::ReadBlockBehind() {
+  if (device_ || at_end_ || count_ - pos_ > kCarryRoom) return false;
+  return ReadBlock();
+}
+
+bool TextInput::ReadBlock() {
+  base::CheckBreak();
+  const std::size_t left = count_ - pos_;
+  std::memmove(buffer_ + kCarryRoom - left, buffer_ + pos_, left);
+  pos_ = kCarryRoom - left;
+  count_ = kCarryRoom;
+  std::size_t got = 0;
+  unsigned char* const block = buffer_ + kCarryRoom;
+  const platform::FileError error =
+      device_ ? platform::Read(handle(), block, 1, &got)
+              : platform::ReadSequential(handle(), block, kBlockSize, &got);
+  if (error != platform::FileError::kNone) {
+    base::RaiseFileError(error, kReadBlock);
   }
-  pos_ = next;
-  return true;
+  count_ += got;
+  if (got == 0) at_end_ = true;
+  return got != 0;
 }
 
 int TextInput::ReadByteSlow() {
   if (at_end_) return kEnd;
-  if (pos_ == count_) {
-    base::CheckBreak();
-    std::size_t got = 0;
-    const platform::FileError error =
-        device_ ? platform::Read(handle(), buffer_, 1, &got)
-                : platform::ReadSequential(handle(), buffer_, kBlockSize, &got);
-    if (error != platform::FileError::kNone) {
-      base::RaiseFileError(error, kReadBlock);
-    }
-    pos_ = 0;
-    count_ = got;
-    if (got == 0) {
-      at_end_ = true;
-      return kEnd;
-    }
-    if (device_ || buffer_[0] != kEndMark) return buffer_[pos_++];
-  }
+  if (pos_ == count_ && !ReadBlock()) return kEnd;
+  if (device_ || buffer_[pos_] != kEndMark) return buffer_[pos_++];
   // The next byte is the end mark: it stays unread, and the input has ended.
   count_ = pos_;
   at_end_ = true;
@@ -290,9 +210,8 @@ TextInput& OpenForReading(const base::String& name, int number) {
 
 namespace {
 
-// The byte-by-byte way through a field, for every field that the quick way
-// leaves.
-[[gnu::noinline]] std::string_view ReadFieldByBytes(TextInput& input) {
+// The byte-by-byte way through a field.
+std::string_view ReadFieldByBytes(TextInput& input) {
   int byte;
   do {
     byte = input.ReadByte();
@@ -310,10 +229,12 @@ namespace {
 
 }  // namespace
 
-std::string_view ReadFieldView(TextInput& input) {
-  base::CheckBreak();
+std::string_view ReadFieldSlowWay(TextInput& input, TextInput::Take take) {
   std::string_view value;
-  if (input.TakeFieldInBlock(&value)) return value;
+  if (take == TextInput::Take::kRunsOver && input.ReadBlockBehind() &&
+      input.TakeFieldInBlock(&value) == TextInput::Take::kTaken) {
+    return value;
+  }
   return ReadFieldByBytes(input);
 }
 
