@@ -258,6 +258,34 @@ INSTANTIATE_TEST_SUITE_P(Inputs, FieldReaderTest,
                          ::testing::ValuesIn(ReadCases()),
                          [](const auto& info) { return info.param.name; });
 
+using FieldReaderOffsetTest = testsupport::FileTest;
+
+// Short fields of every kind, shifted byte by byte over the end of the first
+// block, so that each of their bytes is in turn the block's last one: the
+// same fields come out wherever the block ends, and each view of a field
+// stays as it was when the end test behind it reads the next block.
+TEST_F(FieldReaderOffsetTest, ShortFieldsOverTheEndOfABlock) {
+  const std::string tail =
+      "  \"q,r\"  , b \r\n\ry,\tc,  d  \r\n\"e\"\r\n\rz,\"\" \rf\n\rg," +
+      std::string(kBlock, 'h');
+  const std::vector<std::string> tail_fields = {
+      "q,r", "b", "", "y", "c", "d", "e", "", "z", "", "fg", std::string(kBlock, 'h')};
+  for (std::size_t shift = 0; shift <= tail.size() - kBlock + 2; ++shift) {
+    SCOPED_TRACE("tail begins " + std::to_string(shift) +
+                 " bytes before the end of the block");
+    const std::string pad(kBlock - shift - 1, 'x');
+    testsupport::WriteBytes(kInput, pad + "," + tail);
+    TextInput& input = OpenForReading(kInput, 1);
+    EXPECT_EQ(NextField(input), pad);
+    for (std::size_t i = 0; i < tail_fields.size(); ++i) {
+      const std::string_view value = ReadFieldView(input);
+      EXPECT_EQ(AtEnd(input), i + 1 == tail_fields.size());
+      EXPECT_EQ(value, tail_fields[i]) << "field " << i;
+    }
+    CloseFile(input);
+  }
+}
+
 using FieldLengthTest = testsupport::FileTest;
 
 // The raw text of a field, the bytes that the reader collects before it cuts

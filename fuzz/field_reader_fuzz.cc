@@ -1,16 +1,102 @@
 // Fuzzes the field reader with arbitrary input files.
 //
-// Properties: no field is longer than a string may be, none holds an end
-// mark or a NUL, the at-end state never goes back once reached, and the only
-// failures are "Input past end of file" (after which the input is at its
-// end) and "Illegal function call" (a field too long).
+// Properties: every field, the end of the input and every failure are those
+// of a plain model that reads the bytes one at a time from memory; no field
+// is longer than a string may be, none holds an end mark or a NUL, the
+// at-end state never goes back once reached, and the only failures are
+// "Input past end of file" (after which the input is at its end) and
+// "Illegal function call" (a field too long).
 #include <cstddef>
 #include <cstdint>
+#include <optional>
+#include <string>
 
 #include "base/failure.h"
 #include "base/file_table.h"
 #include "converter/text_input.h"
 #include "fuzz/fuzz_support.h"
+
+namespace {
+
+// The reading rules, one byte at a time, over the whole input in memory.
+class Model {
+ public:
+  Model(const std::uint8_t* data, std::size_t size)
+      : bytes_(reinterpret_cast<const char*>(data), size) {
+    // A file's input ends at its first end mark.
+    bytes_ = bytes_.substr(0, bytes_.find('\x1A'));
+  }
+
+  bool AtEnd() const { return pos_ == bytes_.size(); }
+
+  // The next field, or nothing with the failure number in `*failure`.
+  std::optional<std::string> Field(int* failure) {
+    while (Peek() == ' ') ++pos_;
+    if (AtEnd()) {
+      *failure = base::kInputPastEndOfFile;
+      return std::nullopt;
+    }
+    std::string raw;
+    if (Peek() == '"') {
+      ++pos_;
+      while (!AtEnd() && Peek() != '"') {
+        const char byte = bytes_[pos_++];
+        if (byte == '\0') continue;
+        if (raw.size() == base::kMaxStringLength - 1) return TooLong(failure);
+        raw.push_back(byte);
+      }
+      if (AtEnd()) return raw;
+      ++pos_;  // the closing quote
+      while (Peek() == ' ') ++pos_;
+      if (Peek() == ',') {
+        ++pos_;
+      } else if (Peek() == '\r') {
+        ++pos_;
+        if (Peek() == '\n') ++pos_;
+      }
+      return raw;
+    }
+    bool after_line_feed = false;
+    while (!AtEnd()) {
+      const char byte = bytes_[pos_++];
+      if (byte == ',') break;
+      if (byte == '\r' && !after_line_feed) {
+        if (Peek() == '\n') ++pos_;
+        break;
+      }
+      after_line_feed = byte == '\n';
+      if (byte == '\r' || byte == '\n' || byte == '\0') continue;
+      if (raw.size() == base::kMaxStringLength) return TooLong(failure);
+      raw.push_back(byte);
+    }
+    return ValueOf(raw);
+  }
+
+ private:
+  int Peek() const { return AtEnd() ? -1 : bytes_[pos_]; }
+
+  static std::optional<std::string> TooLong(int* failure) {
+    *failure = base::kIllegalFunctionCall;
+    return std::nullopt;
+  }
+
+  // Leading spaces and tabs go; then a quote starts a value that ends at
+  // the next quote, and otherwise the trailing spaces go.
+  static std::string ValueOf(const std::string& raw) {
+    const std::size_t first = raw.find_first_not_of(" \t");
+    if (first == std::string::npos) return {};
+    if (raw[first] == '"') {
+      const std::string quoted = raw.substr(first + 1);
+      return quoted.substr(0, quoted.find('"'));
+    }
+    return raw.substr(first, raw.find_last_not_of(' ') + 1 - first);
+  }
+
+  std::string bytes_;
+  std::size_t pos_ = 0;
+};
+
+}  // namespace
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
   fuzz::EnterScratchDirectory();
@@ -21,18 +107,28 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data,
                                       std::size_t size) {
   fuzz::WriteWholeFile("IN", data, size);
   converter::TextInput& input = converter::OpenForReading("IN", 1);
+  Model model(data, size);
   bool ended = false;
   try {
     // Every field consumes at least one byte, so the loop is bounded.
     for (std::size_t fields = 0; fields <= size + 1; ++fields) {
       const bool at_end = converter::AtEnd(input);
+      FUZZ_CHECK(at_end == model.AtEnd());
       FUZZ_CHECK(!ended || at_end);
       ended = at_end;
-      const base::String field = converter::ReadField(input);
-      FUZZ_CHECK(!ended);
-      FUZZ_CHECK(field.size() <= base::kMaxStringLength);
-      FUZZ_CHECK(field.find('\x1A') == base::String::npos);
-      FUZZ_CHECK(field.find('\0') == base::String::npos);
+      int expected_failure = 0;
+      const std::optional<std::string> expected = model.Field(&expected_failure);
+      try {
+        const base::String field = converter::ReadField(input);
+        FUZZ_CHECK(expected && field == *expected);
+        FUZZ_CHECK(!ended);
+        FUZZ_CHECK(field.size() <= base::kMaxStringLength);
+        FUZZ_CHECK(field.find('\x1A') == base::String::npos);
+        FUZZ_CHECK(field.find('\0') == base::String::npos);
+      } catch (const base::Failure& failure) {
+        FUZZ_CHECK(!expected && failure.number() == expected_failure);
+        throw;
+      }
     }
     FUZZ_CHECK(false);  // more fields than bytes
   } catch (const base::Failure& failure) {
