@@ -174,9 +174,10 @@ TextInput& OpenForReading(const base::String& name, int number);
 
 /// The next field, as a new string: passes over spaces, then reads a quoted
 /// field (the bytes between its quotes) or a plain field (up to a comma or a
-/// line end, without its leading spaces and tabs and its trailing spaces). NUL bytes are left out. Fails with "Input
-/// past end of file" when no field is left, and with "Illegal function call"
-/// when the field's raw text outgrows a string.
+/// line end, without its leading spaces and tabs and its trailing spaces).
+/// NUL bytes are left out. Fails with "Input past end of file" when no field
+/// is left, and with "Illegal function call" when the field's raw text
+/// outgrows a string.
 base::String ReadField(TextInput& input);
 
 /// The way through a field that TakeFieldInBlock() did not take, as
