@@ -38,7 +38,8 @@ class TextOutput : public base::OpenFile {
     if (size + 2 <= limit_ - fill_) {
       char* const to = buffer_ + fill_;
       CopyText(to, text.data(), size);
-      std::memcpy(to + size, "\r\n", 2);
+      to[size] = '\r';
+      to[size + 1] = '\n';
       fill_ += size + 2;
       return;
     }
