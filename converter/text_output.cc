@@ -100,7 +100,6 @@ void PlaceAtEndMark(platform::FileHandle handle) {
 TextOutput::TextOutput(platform::FileHandle handle, std::string full_path,
                        bool device)
     : OpenFile(base::OpenKind::kAppend, handle, std::move(full_path)),
-      limit_(device ? 0 : kBlockSize),
       device_(device) {}
 
 void TextOutput::Put(std::string_view bytes) {

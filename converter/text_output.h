@@ -35,7 +35,7 @@ class TextOutput : public base::OpenFile {
   /// go through Put().
   void PutLine(std::string_view text) {
     const std::size_t size = text.size();
-    if (size + 2 <= limit_ - fill_) {
+    if (!device_ && size + 2 <= kBlockSize - fill_) {
       char* const to = buffer_ + fill_;
       CopyText(to, text.data(), size);
       to[size] = '\r';
@@ -79,9 +79,6 @@ class TextOutput : public base::OpenFile {
 
   char buffer_[kBlockSize]{};
   std::size_t fill_ = 0;
-  // How far PutLine() may fill the buffer by itself: the whole block for a
-  // file, nothing for a device, whose bytes all go through Put().
-  std::size_t limit_;
   bool device_;
 };
 

@@ -38,25 +38,33 @@ void AppendLines(const std::string& name,
   CloseFile(output);
 }
 
-// Lines of `length` bytes, each followed by CR LF, and a last shorter one,
-// that make `total` bytes in all. Every line has bytes of its own, so that a
-// block written to the wrong place shows.
-std::vector<std::string> LinesTotalling(std::size_t total, std::size_t length) {
-  std::vector<std::string> lines;
-  char next = '0';
-  auto make = [&](std::size_t size) {
+// Makes lines whose bytes run on through '0' to 'z' from one line to the
+// next, so that a byte or a block written to the wrong place shows.
+class LineMaker {
+ public:
+  std::string Make(std::size_t size) {
     std::string line;
     for (std::size_t i = 0; i < size; ++i) {
-      line += next;
-      next = next == 'z' ? '0' : static_cast<char>(next + 1);
+      line += next_;
+      next_ = next_ == 'z' ? '0' : static_cast<char>(next_ + 1);
     }
     return line;
-  };
+  }
+
+ private:
+  char next_ = '0';
+};
+
+// Lines of `length` bytes, each followed by CR LF, and a last shorter one,
+// that make `total` bytes in all.
+std::vector<std::string> LinesTotalling(std::size_t total, std::size_t length) {
+  std::vector<std::string> lines;
+  LineMaker maker;
   while (total >= length + 4) {
-    lines.push_back(make(length));
+    lines.push_back(maker.Make(length));
     total -= length + 2;
   }
-  lines.push_back(make(total - 2));
+  lines.push_back(maker.Make(total - 2));
   return lines;
 }
 
@@ -132,6 +140,16 @@ std::vector<AppendCase> AppendCases() {
        {"x"},
        "a" + kMark + std::string(200, 'o') + "x\r\n"},
   };
+  // Lines of every length from none to beyond the short copies, each byte
+  // its own, so that a byte copied from or to a wrong place shows.
+  {
+    std::vector<std::string> lines;
+    LineMaker maker;
+    for (std::size_t length = 0; length <= 70; ++length) {
+      lines.push_back(maker.Make(length));
+    }
+    cases.push_back({"LinesOfEveryLength", std::nullopt, lines, Joined(lines)});
+  }
   // Lines that fill the 512-byte buffer more than once give the same bytes
   // as if they were written at once, behind old content or over an end mark.
   for (const std::size_t total : {kBlock - 1, kBlock, kBlock + 1, 2 * kBlock,
