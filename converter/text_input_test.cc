@@ -211,6 +211,20 @@ std::vector<ReadCase> ReadCases() {
        "\"" + std::string(kBlock - 3, 'a') + "\"\r\nb",
        false,
        {{std::string(kBlock - 3, 'a'), false}, {"b", true}}},
+      // The short last block leaves bytes of the one before behind its
+      // end, an LF here: the byte after its last CR is no such LF.
+      {"QuoteCrLastOfAShortBlock",
+       "aaaa\n" + std::string(kBlock - 7, 'b') + ",\r\"x\"\r",
+       false,
+       {{"aaaa" + std::string(kBlock - 7, 'b'), false},
+        {"", false},
+        {"x", true}}},
+      {"CrLastOfAShortBlock",
+       "aa\n" + std::string(kBlock - 5, 'b') + ",\rx\r",
+       false,
+       {{"aa" + std::string(kBlock - 5, 'b'), false},
+        {"", false},
+        {"x", true}}},
       {"SpacesAcrossBlocks", std::string(700, ' ') + "a", false, {{"a", true}}},
       {"SpacesOnlyOverBlocks", std::string(1100, ' '), false, {}},
   };
