@@ -1,0 +1,9 @@
+// The break request flag, shared by every host.
+#include "platform/break_flag.h"
+
+namespace platform {
+
+std::atomic<bool> detail::break_requested{false};
+static_assert(std::atomic<bool>::is_always_lock_free);
+
+}  // namespace platform
