@@ -6,6 +6,8 @@
 #include <utility>
 
 #include "base/failure.h"
+#include "base/file_failures.h"
+#include "base/file_open.h"
 #include "converter/places.h"
 #include "converter/stop_scan.h"
 
@@ -14,22 +16,6 @@ namespace converter {
 namespace {
 
 constexpr int kEnd = -1;
-
-// A refused open means a missing file unless the system says why otherwise:
-// a missing directory, refused access, or a condition of the device.
-int FailureForOpen(platform::FileError error) {
-  using platform::FileError;
-  if (error == FileError::kPathNotFound || error == FileError::kAccessDenied ||
-      base::IsDeviceCondition(error)) {
-    return base::FailureNumberFor(error);
-  }
-  return base::kFileNotFound;
-}
-
-[[noreturn]] void FailOpen(platform::FileError error) {
-  if (error == platform::FileError::kInterrupted) base::RaiseBreak();
-  base::Raise(FailureForOpen(error), kOpenInput);
-}
 
 constexpr std::size_t kRawLimit = base::kMaxStringLength;
 // A quoted field's raw text holds its opening quote before the value, so
@@ -129,10 +115,11 @@ std::string_view ValueOf(std::string_view raw) {
 
 }  // namespace
 
-TextInput::TextInput(platform::FileHandle handle, std::string full_path,
-                     bool device)
-    : OpenFile(base::OpenKind::kInput, handle, std::move(full_path)),
-      device_(device) {}
+TextInput::TextInput(base::OpenedHandle opened)
+    : OpenFile(std::move(opened)),
+      device_(handle_kind() == platform::HandleKind::kCharacterDevice) {
+  if (device_) file_system().SetRawMode(handle());
+}
 
 void TextInput::TakeRun(base::String& text, Run kind, std::size_t limit) {
   // A device's bytes come one at a time, and its end mark is no stop.
@@ -164,8 +151,8 @@ bool TextInput::ReadBlock() {
   std::size_t got = 0;
   unsigned char* const block = buffer_ + kCarryRoom;
   const platform::FileError error =
-      device_ ? platform::Read(handle(), block, 1, &got)
-              : platform::ReadSequential(handle(), block, kBlockSize, &got);
+      device_ ? file_system().Read(handle(), block, 1, &got)
+              : file_system().ReadSequential(handle(), block, kBlockSize, &got);
   if (error != platform::FileError::kNone) {
     base::RaiseFileError(error, kReadBlock);
   }
@@ -188,21 +175,8 @@ void TextInput::Close() { CloseHandle(kCloseInput); }
 
 TextInput& OpenForReading(const base::String& name, int number) {
   base::CheckBreak();
-  platform::ResolvedName resolved;
-  platform::FileError error = platform::ResolveName(name, &resolved);
-  if (error != platform::FileError::kNone) FailOpen(error);
-  if (resolved.kind == platform::NameKind::kDeviceWord) {
-    base::Raise(base::kFileNotFound, kOpenInput);
-  }
-  if (base::OpenFiles().IsOpen(number)) {
-    base::Raise(base::kFileAlreadyOpen, kOpenInput);
-  }
-  platform::FileHandle handle = platform::kNoHandle;
-  error = platform::OpenExisting(resolved, platform::Access::kRead, &handle);
-  if (error != platform::FileError::kNone) FailOpen(error);
-  const bool device = platform::IsCharacterDevice(handle);
-  if (device) platform::SetRawMode(handle);
-  auto file = std::make_unique<TextInput>(handle, resolved.full_path, device);
+  auto file = std::make_unique<TextInput>(base::OpenNamedFile(
+      name, number, base::OpenPurpose::kRead, {kOpenInput, kOpenInput}));
   TextInput& input = *file;
   base::OpenFiles().Enter(number, std::move(file));
   return input;

@@ -11,7 +11,7 @@
 #include "base/failure.h"
 #include "base/file_table.h"
 #include "converter/stop_scan.h"
-#include "platform/file_services.h"
+#include "platform/file_system.h"
 
 namespace converter {
 
@@ -29,7 +29,9 @@ class TextInput : public base::OpenFile {
     kQuoted,  // double quote, NUL, end mark
   };
 
-  TextInput(platform::FileHandle handle, std::string full_path, bool device);
+  /// Takes over the opened handle; a character device is read a byte at a
+  /// time, in raw mode.
+  explicit TextInput(base::OpenedHandle opened);
 
   /// The next byte of the input, or -1 at its end. Once the end is met it
   /// stays met.

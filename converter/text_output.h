@@ -11,7 +11,7 @@
 #include "base/byte_string.h"
 #include "base/failure.h"
 #include "base/file_table.h"
-#include "platform/file_services.h"
+#include "platform/file_system.h"
 
 namespace converter {
 
@@ -24,7 +24,9 @@ class TextOutput : public base::OpenFile {
   /// How far back from its end opening a file looks for an end mark.
   static constexpr std::int64_t kLookBack = 128;
 
-  TextOutput(platform::FileHandle handle, std::string full_path, bool device);
+  /// Takes over the opened handle; a character device is written a byte at
+  /// a time, in raw mode.
+  explicit TextOutput(base::OpenedHandle opened);
 
   /// Stores the bytes in the buffer. A full buffer is written as one block
   /// when another byte is to be stored.

@@ -12,7 +12,8 @@
 
 #include "base/failure.h"
 #include "base/file_table.h"
-#include "platform/file_services.h"
+#include "platform/file_name.h"
+#include "platform/file_system.h"
 #include "testsupport/temp_dir.h"
 
 #if defined(__linux__)
@@ -126,12 +127,13 @@ bool WriteIsRefused(const std::string& name) {
   if (platform::ResolveName(name, &resolved) != platform::FileError::kNone) {
     return false;
   }
+  platform::FileSystem& file_system = platform::ActiveFileSystem();
   platform::FileHandle handle = platform::kNoHandle;
-  if (platform::OpenExisting(resolved, platform::Access::kWrite, &handle) !=
+  if (file_system.OpenExisting(resolved, platform::Access::kWrite, &handle) !=
       platform::FileError::kNone) {
     return true;
   }
-  platform::Close(handle);
+  file_system.Close(handle);
   return false;
 }
 
@@ -345,8 +347,6 @@ TEST_F(BlockCopyTest, OpensTheLowestFreeNumbersSourceFirst) {
   ASSERT_TRUE(files.IsOpen(1) && files.IsOpen(2));
   EXPECT_EQ(fs::path(files.Get(1)->full_path()).filename(), "empty.bin");
   EXPECT_EQ(fs::path(files.Get(2)->full_path()).filename(), "ro.bin");
-  EXPECT_EQ(files.Get(1)->kind(), base::OpenKind::kByteAccess);
-  EXPECT_EQ(files.Get(2)->kind(), base::OpenKind::kByteAccess);
 
   // With number 1 free again and 2 taken, the next copy takes 1 and 3.
   files.Close(1);

@@ -106,7 +106,9 @@ TEST_F(FileExistsTest, FileNumberOneIsFreeAfterwards) {
 // An open file that only holds its number.
 class PlaceHolder : public base::OpenFile {
  public:
-  PlaceHolder() : OpenFile(base::OpenKind::kInput, platform::kNoHandle, "") {}
+  PlaceHolder()
+      : OpenFile(base::OpenedHandle(platform::ActiveFileSystem(),
+                                    platform::kNoHandle, "")) {}
   void Close() override {}
 };
 

@@ -59,7 +59,9 @@ FileError FromWindowsError(DWORD error) {
     case ERROR_NEGATIVE_SEEK: return FileError::kBadPosition;
     case ERROR_OPERATION_ABORTED:
       return BreakPending() ? FileError::kInterrupted : FileError::kIoError;
-    default: return FileError::kAccessDenied;  // any other refusal
+    // A code not listed is not known to be a refusal, and is told as what
+    // it is: unknown. Which failure that means is decided with the others.
+    default: return FileError::kUnknown;
   }
 }
 
@@ -226,12 +228,12 @@ FileError Close(FileHandle handle) {
   return ::CloseHandle(AsHandle(handle)) ? FileError::kNone : LastError();
 }
 
-bool IsCharacterDevice(FileHandle handle) {
-  return ::GetFileType(AsHandle(handle)) == FILE_TYPE_CHAR;
-}
-
-bool IsStream(FileHandle handle) {
-  return ::GetFileType(AsHandle(handle)) == FILE_TYPE_PIPE;
+HandleKind KindOf(FileHandle handle) {
+  switch (::GetFileType(AsHandle(handle))) {
+    case FILE_TYPE_CHAR: return HandleKind::kCharacterDevice;
+    case FILE_TYPE_PIPE: return HandleKind::kStream;
+    default: return HandleKind::kFile;
+  }
 }
 
 void SetRawMode(FileHandle /*handle*/) {

@@ -24,7 +24,7 @@ foreach(path
     include/stringlib/trim_blanks.h include/stringlib/char_strip.h
     include/filelib/file_probe.h include/filelib/block_copy.h
     include/base/byte_string.h include/base/failure.h
-    include/base/file_table.h include/platform/file_services.h
+    include/base/file_table.h include/platform/file_system.h
     bin/vormakel share/man/man1/vormakel.1)
   if(NOT EXISTS ${prefix}/${path})
     message(FATAL_ERROR "not installed: ${path}")
