@@ -42,6 +42,8 @@ FakeFileSystem::Entry& FakeFileSystem::Add(std::string_view name, Kind kind,
   return *entry;
 }
 
+void FakeFileSystem::Remove(std::string_view name) { entries_.erase(Key(name)); }
+
 void FakeFileSystem::AddLink(std::string_view name, std::string_view existing) {
   entries_[Key(name)] = entries_.at(Key(existing));
 }

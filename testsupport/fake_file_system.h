@@ -68,6 +68,8 @@ class FakeFileSystem final : public platform::FileSystem {
   /// it gives.
   Entry& Add(std::string_view name, Kind kind = Kind::kFile,
              std::string bytes = {});
+  /// Removes the name; nothing when there is none.
+  void Remove(std::string_view name);
   /// Another name for the entry of `existing`, as a hard link is.
   void AddLink(std::string_view name, std::string_view existing);
   /// The entry of that name, nullptr when there is none.
