@@ -218,7 +218,12 @@ FileError Truncate(FileHandle handle, std::int64_t length) {
   }
   FileError error = Seek(handle, length);
   if (error == FileError::kNone && !::SetEndOfFile(AsHandle(handle))) {
-    error = LastError();
+    // A handle not open for writing is ERROR_ACCESS_DENIED on Windows and
+    // ERROR_INVALID_PARAMETER under Wine; the length is a position the
+    // handle has just taken, so that is what the second means here too.
+    const DWORD code = ::GetLastError();
+    error = code == ERROR_INVALID_PARAMETER ? FileError::kAccessDenied
+                                            : FromWindowsError(code);
   }
   const FileError back = Seek(handle, here.QuadPart);
   return error != FileError::kNone ? error : back;

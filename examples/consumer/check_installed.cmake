@@ -30,6 +30,10 @@ foreach(path
     message(FATAL_ERROR "not installed: ${path}")
   endif()
 endforeach()
+# The host's file services stay behind the seam, inside the archive.
+if(EXISTS ${prefix}/include/platform/file_services.h)
+  message(FATAL_ERROR "host file services installed")
+endif()
 file(GLOB_RECURSE converter_headers ${prefix}/include/converter/*)
 if(converter_headers)
   message(FATAL_ERROR "converter headers installed: ${converter_headers}")
