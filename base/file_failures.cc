@@ -93,7 +93,7 @@ static_assert(RowsInOrder(), "one row for each FileError, in its order");
 
 constexpr bool IsFailureNumber(int number) {
   switch (number) {
-#define VORMAKEL_FAILURE_CASE(name, number, text) case number:
+#define VORMAKEL_FAILURE_CASE(name, number, text) case (number):
     VORMAKEL_FAILURES(VORMAKEL_FAILURE_CASE)
 #undef VORMAKEL_FAILURE_CASE
     return true;

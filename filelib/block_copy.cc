@@ -130,9 +130,8 @@ ByteFile& OpenForByteAccess(const base::String& name, const OpenSteps& steps) {
   std::unique_ptr<ByteFile> file(
       new (std::nothrow) ByteFile(std::move(opened), steps.close));
   if (!file) base::Raise(base::kOutOfMemory, steps.open);
-  ByteFile& byte_file = *file;
   files.Enter(number, std::move(file));
-  return byte_file;
+  return static_cast<ByteFile&>(*files.Get(number));
 }
 
 }  // namespace
