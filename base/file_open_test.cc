@@ -19,6 +19,7 @@ namespace base {
 namespace {
 
 using platform::FileError;
+using FE = platform::FileError;
 using testsupport::FakeFileSystem;
 using Op = FakeFileSystem::Op;
 
@@ -28,8 +29,8 @@ constexpr Place kClose{Module::kVormakel, 0x7703};
 constexpr OpenPlaces kPlaces{kOpen, kCreate};
 
 // Outcomes besides a failure number.
-constexpr int kOpens = -1;  // the open succeeds
-constexpr int kBreak = -2;  // the break request is raised
+constexpr int kOk = -1;   // the open succeeds
+constexpr int kBrk = -2;  // the break request is raised
 
 // A file that only closes.
 class PlainFile : public OpenFile {
@@ -38,7 +39,7 @@ class PlainFile : public OpenFile {
   void Close() override { CloseHandle(kClose); }
 };
 
-// What a step came to: a failure number and its place, kOpens or kBreak.
+// What a step came to: a failure number and its place, kOk or kBrk.
 struct Outcome {
   int failure;
   std::optional<Place> place;
@@ -50,9 +51,9 @@ Outcome RunStep(const std::function<void()>& step) {
   } catch (const Failure& failure) {
     return {failure.number(), failure.place()};
   } catch (const BreakRequest&) {
-    return {kBreak, std::nullopt};
+    return {kBrk, std::nullopt};
   }
-  return {kOpens, std::nullopt};
+  return {kOk, std::nullopt};
 }
 
 // Opens the name and closes it again at once.
@@ -63,14 +64,14 @@ void OpenAndClose(const char* name, OpenPurpose purpose, int number = 1) {
 // One condition of the file system and what it means, met at each step.
 struct Row {
   FileError error;
-  int read;             // the open for reading fails so
-  int append;           // the read-write open for appending fails so
-  int append_write_only;// read-write refused, the write-only try fails so
-  int create_append;    // creating a missing file to append fails so
-  int byte_access;      // the read-write open for byte access fails so
-  int byte_write_only;  // read-write refused, the write-only open fails so
-  int byte_create;      // creating a missing file for byte access fails so
-  int transfer;         // the close (as every transfer) fails so
+  int read;       // read: the open for reading fails so
+  int append;     // app: the read-write open for appending fails so
+  int append_wo;  // a-wo: read-write refused, the write-only try fails so
+  int create;     // cre: creating a missing file to append fails so
+  int byte;       // byte: the read-write open for byte access fails so
+  int byte_wo;    // b-wo: read-write refused, the write-only open fails so
+  int byte_create;  // b-cr: creating a missing file for byte access fails so
+  int transfer;   // tran: the close (as every transfer) fails so
 };
 
 void PrintTo(const Row& row, std::ostream* out) {
@@ -82,28 +83,28 @@ void PrintTo(const Row& row, std::ostream* out) {
 // even when write-only access is granted; for byte access that access is
 // taken.
 const Row kRows[] = {
-    //                          read    app     app-wo  create  byte    byte-wo byte-cr transfer
-    {FileError::kNotFound,      53,     kOpens, 75,     75,     kOpens, 53,     53,     53},
-    {FileError::kPathNotFound,  76,     76,     75,     76,     76,     76,     76,     76},
-    {FileError::kAccessDenied,  75,     75,     75,     75,     kOpens, kOpens, 75,     75},
-    {FileError::kLockViolation, 70,     70,     70,     70,     kOpens, kOpens, 70,     70},
-    {FileError::kWriteProtected,70,     70,     70,     70,     kOpens, kOpens, 70,     70},
-    {FileError::kNoDevice,      68,     68,     75,     68,     68,     68,     68,     68},
-    {FileError::kNotReady,      71,     71,     75,     71,     71,     71,     71,     71},
-    {FileError::kMediaError,    72,     72,     75,     72,     72,     72,     72,     72},
-    {FileError::kIoError,       57,     57,     75,     57,     57,     57,     57,     57},
-    {FileError::kWriteFault,    25,     25,     75,     25,     25,     25,     25,     25},
-    {FileError::kOutOfPaper,    27,     27,     75,     27,     27,     27,     27,     27},
-    {FileError::kDeviceTimeout, 24,     24,     75,     24,     24,     24,     24,     24},
-    {FileError::kNoSpace,       53,     61,     75,     75,     61,     61,     61,     61},
-    {FileError::kTooManyOpenFiles,53,   75,     75,     75,     75,     75,     75,     75},
-    {FileError::kBadName,       53,     64,     75,     75,     64,     64,     64,     64},
-    {FileError::kEmptyName,     53,     52,     75,     75,     52,     52,     52,     52},
-    {FileError::kDirectoryFull, 53,     67,     75,     67,     67,     67,     67,     67},
-    {FileError::kOutOfMemory,   53,     7,      75,     75,     7,      7,      7,      7},
-    {FileError::kBadPosition,   53,     63,     75,     75,     63,     63,     63,     63},
-    {FileError::kInterrupted,   kBreak, kBreak, 75,     kBreak, kBreak, kBreak, kBreak, kBreak},
-    {FileError::kUnknown,       57,     57,     75,     57,     57,     57,     57,     57},
+    // condition         read  app  a-wo  cre byte b-wo b-cr tran
+    {FE::kNotFound,          53,  kOk,   75,   75,  kOk,   53,   53,   53},
+    {FE::kPathNotFound,      76,   76,   75,   76,   76,   76,   76,   76},
+    {FE::kAccessDenied,      75,   75,   75,   75,  kOk,  kOk,   75,   75},
+    {FE::kLockViolation,     70,   70,   70,   70,  kOk,  kOk,   70,   70},
+    {FE::kWriteProtected,    70,   70,   70,   70,  kOk,  kOk,   70,   70},
+    {FE::kNoDevice,          68,   68,   75,   68,   68,   68,   68,   68},
+    {FE::kNotReady,          71,   71,   75,   71,   71,   71,   71,   71},
+    {FE::kMediaError,        72,   72,   75,   72,   72,   72,   72,   72},
+    {FE::kIoError,           57,   57,   75,   57,   57,   57,   57,   57},
+    {FE::kWriteFault,        25,   25,   75,   25,   25,   25,   25,   25},
+    {FE::kOutOfPaper,        27,   27,   75,   27,   27,   27,   27,   27},
+    {FE::kDeviceTimeout,     24,   24,   75,   24,   24,   24,   24,   24},
+    {FE::kNoSpace,           53,   61,   75,   75,   61,   61,   61,   61},
+    {FE::kTooManyOpenFiles,   53,   75,   75,   75,   75,   75,   75,   75},
+    {FE::kBadName,           53,   64,   75,   75,   64,   64,   64,   64},
+    {FE::kEmptyName,         53,   52,   75,   75,   52,   52,   52,   52},
+    {FE::kDirectoryFull,     53,   67,   75,   67,   67,   67,   67,   67},
+    {FE::kOutOfMemory,       53,    7,   75,   75,    7,    7,    7,    7},
+    {FE::kBadPosition,       53,   63,   75,   75,   63,   63,   63,   63},
+    {FE::kInterrupted,     kBrk, kBrk,   75, kBrk, kBrk, kBrk, kBrk, kBrk},
+    {FE::kUnknown,           57,   57,   75,   57,   57,   57,   57,   57},
 };
 
 class FileFailureTableTest : public ::testing::TestWithParam<Row> {
@@ -147,13 +148,13 @@ TEST_P(FileFailureTableTest, EachStepMeetsTheConditionWithItsFailure) {
          [] { OpenAndClose("F", OpenPurpose::kRead); });
   Expect("open to append", row.append, kOpen, false, fail_open,
          [] { OpenAndClose("F", OpenPurpose::kAppend); });
-  Expect("write-only try to append", row.append_write_only, kOpen, false,
+  Expect("write-only try to append", row.append_wo, kOpen, false,
          refuse_then_fail, [] { OpenAndClose("F", OpenPurpose::kAppend); });
-  Expect("create to append", row.create_append, kCreate, true, fail_create,
+  Expect("create to append", row.create, kCreate, true, fail_create,
          [] { OpenAndClose("F", OpenPurpose::kAppend); });
-  Expect("open for byte access", row.byte_access, kOpen, false, fail_open,
+  Expect("open for byte access", row.byte, kOpen, false, fail_open,
          [] { OpenAndClose("F", OpenPurpose::kByteAccess); });
-  Expect("write-only open for byte access", row.byte_write_only, kOpen, false,
+  Expect("write-only open for byte access", row.byte_wo, kOpen, false,
          refuse_then_fail,
          [] { OpenAndClose("F", OpenPurpose::kByteAccess); });
   Expect("create for byte access", row.byte_create, kCreate, true,
@@ -286,7 +287,8 @@ TEST_F(OpenNamedFileTest, NarrowerAccessTakenOnlyForByteAccess) {
   EXPECT_EQ(fake_.open_handles(), 0);
 
   fake_.Add("R", FakeFileSystem::Kind::kFile, "x").read_only = true;
-  OpenedHandle opened = OpenNamedFile("R", 1, OpenPurpose::kByteAccess, kPlaces);
+  OpenedHandle opened =
+      OpenNamedFile("R", 1, OpenPurpose::kByteAccess, kPlaces);
   std::size_t done = 0;
   EXPECT_EQ(fake_.Write(opened.handle(), "y", 1, &done),
             FileError::kAccessDenied);  // granted for reading only

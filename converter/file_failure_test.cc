@@ -131,7 +131,9 @@ std::vector<Case> Cases() {
        },
        base::kDeviceIoError, kLookBack, kOld},
       {"read error in InFile's third block", false,
-       [](FakeFileSystem& fake) { fake.Find("IN")->read_error_at = 2 * kBlock; },
+       [](FakeFileSystem& fake) {
+         fake.Find("IN")->read_error_at = 2 * kBlock;
+       },
        base::kDeviceIoError, kReadBlock,
        // Records of 19 bytes: 53 lie whole in the first two blocks, and the
        // first two fields of the next; its third ends at the block's end,
@@ -182,21 +184,8 @@ TEST(ConverterFileFailureTest, EachFailureStopsTheRunWhereItIsMet) {
 // The conditions of a device, met while reading InFile and while writing to
 // an OutFile that is a device, which takes its bytes one at a time.
 TEST(ConverterFileFailureTest, DeviceConditionsFailTheTransfer) {
-  const struct {
-    FileError error;
-    int failure;
-  } conditions[] = {
-      {FileError::kNoDevice, base::kDeviceUnavailable},
-      {FileError::kNotReady, base::kDiskNotReady},
-      {FileError::kMediaError, base::kDiskMediaError},
-      {FileError::kIoError, base::kDeviceIoError},
-      {FileError::kWriteFault, base::kDeviceFault},
-      {FileError::kOutOfPaper, base::kOutOfPaper},
-      {FileError::kDeviceTimeout, base::kDeviceTimeout},
-      {FileError::kWriteProtected, base::kPermissionDenied},
-      {FileError::kLockViolation, base::kPermissionDenied},
-  };
-  for (const auto& c : conditions) {
+  for (const testsupport::DeviceCondition& c :
+       testsupport::kDeviceConditions) {
     SCOPED_TRACE(static_cast<int>(c.error));
     {
       FakeFileSystem fake;

@@ -235,22 +235,8 @@ TEST(BlockCopyFileFailureTest, EachFailureIsRaisedWhereItIsMet) {
 // A device as the destination takes the blocks; each of its conditions
 // fails the write with its own failure, and a device is never cut back.
 TEST(BlockCopyFileFailureTest, DeviceConditionsFailTheWrite) {
-  const struct {
-    FileError error;
-    int failure;
-  } conditions[] = {
-      {FileError::kNoDevice, base::kDeviceUnavailable},
-      {FileError::kNotReady, base::kDiskNotReady},
-      {FileError::kMediaError, base::kDiskMediaError},
-      {FileError::kIoError, base::kDeviceIoError},
-      {FileError::kWriteFault, base::kDeviceFault},
-      {FileError::kOutOfPaper, base::kOutOfPaper},
-      {FileError::kDeviceTimeout, base::kDeviceTimeout},
-      {FileError::kWriteProtected, base::kPermissionDenied},
-      {FileError::kLockViolation, base::kPermissionDenied},
-      {FileError::kUnknown, base::kDeviceIoError},
-  };
-  for (const auto& c : conditions) {
+  for (const testsupport::DeviceCondition& c :
+       testsupport::kDeviceConditions) {
     SCOPED_TRACE(static_cast<int>(c.error));
     FakeFileSystem fake;
     testsupport::UseFileSystem use(fake);

@@ -30,7 +30,8 @@ class ProbeFile : public base::OpenFile {
 void OpenForProbe(const base::String& name, int number) {
   base::OpenedHandle opened = base::OpenNamedFile(
       name, number, base::OpenPurpose::kRead, {kProbeOpen, kProbeOpen});
-  base::OpenFiles().Enter(number, std::make_unique<ProbeFile>(std::move(opened)));
+  base::OpenFiles().Enter(number,
+                          std::make_unique<ProbeFile>(std::move(opened)));
 }
 
 }  // namespace

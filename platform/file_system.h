@@ -43,7 +43,7 @@ enum class FileError : std::uint8_t {
   kOutOfMemory,        // no memory for the system's bookkeeping
   kBadPosition,        // a position the file cannot take
   kInterrupted,        // a break request stopped a blocking call
-  kUnknown,            // a host error of no kind above: not known to be a refusal
+  kUnknown,            // a host error of no kind above: no known refusal
 };
 
 enum class Access : std::uint8_t { kRead, kWrite, kReadWrite };

@@ -42,7 +42,9 @@ FakeFileSystem::Entry& FakeFileSystem::Add(std::string_view name, Kind kind,
   return *entry;
 }
 
-void FakeFileSystem::Remove(std::string_view name) { entries_.erase(Key(name)); }
+void FakeFileSystem::Remove(std::string_view name) {
+  entries_.erase(Key(name));
+}
 
 void FakeFileSystem::AddLink(std::string_view name, std::string_view existing) {
   entries_[Key(name)] = entries_.at(Key(existing));
@@ -72,7 +74,8 @@ FakeFileSystem::Handle* FakeFileSystem::Lookup(platform::FileHandle handle) {
 
 FileError FakeFileSystem::ResolveHostName(std::string_view name,
                                           platform::ResolvedName* out) {
-  if (const FileError error = Planned(Op::kResolve); error != FileError::kNone) {
+  if (const FileError error = Planned(Op::kResolve);
+      error != FileError::kNone) {
     return error;
   }
   if (platform::HasDrivePrefix(name)) return FileError::kNoDevice;
@@ -99,7 +102,8 @@ FileError FakeFileSystem::OpenExisting(const platform::ResolvedName& name,
                                        Access access,
                                        platform::FileHandle* out) {
   *out = platform::kNoHandle;
-  if (const FileError error = Planned(Op::kOpen); error != FileError::kNone) {
+  if (const FileError error = Planned(Op::kOpen);
+      error != FileError::kNone) {
     return error;
   }
   if (name.kind == platform::NameKind::kDeviceWord) return FileError::kNotFound;
@@ -122,7 +126,8 @@ FileError FakeFileSystem::OpenExisting(const platform::ResolvedName& name,
 }
 
 FileError FakeFileSystem::CreateEmpty(const platform::ResolvedName& name) {
-  if (const FileError error = Planned(Op::kCreate); error != FileError::kNone) {
+  if (const FileError error = Planned(Op::kCreate);
+      error != FileError::kNone) {
     return error;
   }
   if (name.kind != platform::NameKind::kFile) return FileError::kAccessDenied;
@@ -139,7 +144,8 @@ FileError FakeFileSystem::CreateEmpty(const platform::ResolvedName& name) {
 FileError FakeFileSystem::Read(platform::FileHandle handle, void* data,
                                std::size_t size, std::size_t* done) {
   *done = 0;
-  if (const FileError error = Planned(Op::kRead); error != FileError::kNone) {
+  if (const FileError error = Planned(Op::kRead);
+      error != FileError::kNone) {
     return error;
   }
   Handle* open = Lookup(handle);
@@ -168,7 +174,8 @@ FileError FakeFileSystem::Read(platform::FileHandle handle, void* data,
 FileError FakeFileSystem::Write(platform::FileHandle handle, const void* data,
                                 std::size_t size, std::size_t* done) {
   *done = 0;
-  if (const FileError error = Planned(Op::kWrite); error != FileError::kNone) {
+  if (const FileError error = Planned(Op::kWrite);
+      error != FileError::kNone) {
     return error;
   }
   Handle* open = Lookup(handle);
@@ -183,7 +190,8 @@ FileError FakeFileSystem::Write(platform::FileHandle handle, const void* data,
   const auto position = static_cast<std::size_t>(open->position);
   const std::size_t length = entry.bytes.size();
   std::size_t take = size;
-  const std::size_t growth = position + size > length ? position + size - length : 0;
+  const std::size_t growth =
+      position + size > length ? position + size - length : 0;
   if (growth > disk_room_) take = size - (growth - disk_room_);
   disk_room_ -= std::min(growth, disk_room_);
   if (entry.bytes.size() < position + take) entry.bytes.resize(position + take);
@@ -195,7 +203,8 @@ FileError FakeFileSystem::Write(platform::FileHandle handle, const void* data,
 
 FileError FakeFileSystem::Seek(platform::FileHandle handle,
                                std::int64_t offset) {
-  if (const FileError error = Planned(Op::kSeek); error != FileError::kNone) {
+  if (const FileError error = Planned(Op::kSeek);
+      error != FileError::kNone) {
     return error;
   }
   Handle* open = Lookup(handle);
@@ -207,7 +216,8 @@ FileError FakeFileSystem::Seek(platform::FileHandle handle,
 
 FileError FakeFileSystem::SeekEnd(platform::FileHandle handle,
                                   std::int64_t* size) {
-  if (const FileError error = Planned(Op::kSeekEnd); error != FileError::kNone) {
+  if (const FileError error = Planned(Op::kSeekEnd);
+      error != FileError::kNone) {
     return error;
   }
   Handle* open = Lookup(handle);

@@ -32,6 +32,27 @@ int FailureNumberOf(Step&& step) {
   return failure ? failure->number() : 0;
 }
 
+/// A condition of a device or a disk and the failure it means in a transfer.
+struct DeviceCondition {
+  platform::FileError error;
+  int failure;
+};
+
+/// Every condition of a device or a disk, and an unknown one, with the
+/// failure a read or a write that meets it raises.
+inline constexpr DeviceCondition kDeviceConditions[] = {
+    {platform::FileError::kNoDevice, base::kDeviceUnavailable},
+    {platform::FileError::kNotReady, base::kDiskNotReady},
+    {platform::FileError::kMediaError, base::kDiskMediaError},
+    {platform::FileError::kIoError, base::kDeviceIoError},
+    {platform::FileError::kWriteFault, base::kDeviceFault},
+    {platform::FileError::kOutOfPaper, base::kOutOfPaper},
+    {platform::FileError::kDeviceTimeout, base::kDeviceTimeout},
+    {platform::FileError::kWriteProtected, base::kPermissionDenied},
+    {platform::FileError::kLockViolation, base::kPermissionDenied},
+    {platform::FileError::kUnknown, base::kDeviceIoError},
+};
+
 /// How many files the program's table of open files holds.
 inline int OpenFileCount() {
   int count = 0;
