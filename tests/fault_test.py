@@ -1,5 +1,6 @@
 """Runs on real failing file systems: a full disk, a read-only one, a busy
-file, devices that refuse output."""
+file, devices that refuse output, an OutFile that another run holds, a
+break while a pipe's reader holds up the output."""
 import os
 import re
 import resource
@@ -8,7 +9,9 @@ import signal
 import subprocess
 import sys
 import tempfile
+import threading
 import time
+import tty
 import unittest
 
 PROGRAM = os.environ.get("VORMAKEL", "vormakel")
@@ -309,6 +312,263 @@ class RefusedOutFile(FaultCase):
         self.assertEqual(run.returncode, 1)
         with open(busy, "rb") as f:
             self.assertEqual(f.read(), held)
+
+
+def numbered_fields(tag, count, width=14):
+    """`count` fields of `width` bytes, each unique: the tag and a number."""
+    return [b"%s%0*d" % (tag, width - len(tag), i) for i in range(count)]
+
+
+def differs(held, expected):
+    """None when the bytes are equal; else where they part, in a few words
+    rather than megabytes."""
+    if held == expected:
+        return None
+    at = next((i for i, (a, b) in enumerate(zip(held, expected)) if a != b),
+              min(len(held), len(expected)))
+    return "%d bytes where %d were due, first difference at %d: %r" % (
+        len(held), len(expected), at, held[at:at + 40])
+
+
+def wait_until_settled(pid):
+    """Waits until the process has ended, or waits again for some time."""
+    deadline = time.monotonic() + WAIT
+    asleep = 0
+    while time.monotonic() < deadline:
+        with open(f"/proc/{pid}/stat") as f:
+            state = f.read().rsplit(")", 1)[1].split()[0]
+        asleep = asleep + 1 if state == "S" else 0
+        if state == "Z" or asleep == 5:
+            return
+        time.sleep(0.02)
+    raise AssertionError("the program neither ended nor waited")
+
+
+def wait_for(condition, what):
+    deadline = time.monotonic() + WAIT
+    while not condition():
+        if time.monotonic() > deadline:
+            raise AssertionError("never happened: " + what)
+        time.sleep(0.01)
+
+
+class HeldOutFile(FaultCase):
+    """A run holds OutFile from opening to closing. Another run that comes
+    meanwhile is refused with "Permission denied" before it has looked at
+    or written anything, so no line of either is lost or written over."""
+
+    REFUSED = report_pattern(b"Permission denied")
+
+    def setUp(self):
+        super().setUp()
+        self.write("OUT.TXT", OLD)
+
+    def start(self, args, **popen):
+        return subprocess.Popen([*EMULATOR, PROGRAM, *args], cwd=self.dir,
+                                stdin=subprocess.DEVNULL,
+                                stdout=subprocess.PIPE, **popen)
+
+    def test_second_run_meets_the_hold(self):
+        # The holding run reads its input from a FIFO that the test keeps
+        # open: it has written ten blocks and waits for more, OutFile open.
+        # Every other run then meets the hold, by whatever name it reaches
+        # the file, and changes none of its bytes.
+        os.link(os.path.join(self.dir, "OUT.TXT"),
+                os.path.join(self.dir, "LINK.TXT"))
+        held = numbered_fields(b"H", 3 * 110)
+        first, rest = held[:3 * 108], held[3 * 108:]
+        self.write("OTHER.CSV", csv(numbered_fields(b"O", 3 * 20000)))
+        fifo = os.path.join(self.dir, "IN.FIFO")
+        os.mkfifo(fifo)
+        writer = os.open(fifo, os.O_RDWR)
+        try:
+            os.write(writer, csv(first))
+            holder = self.start(["in.fifo", "out.txt"])
+            self.addCleanup(lambda: holder.poll() is None and holder.kill())
+            out = os.path.join(self.dir, "OUT.TXT")
+            wait_for(lambda: os.path.getsize(out) == len(OLD) + 10 * BLOCK,
+                     "the holding run wrote its first ten blocks")
+            before = self.read("OUT.TXT")
+            for name in ("out.txt", "OUT.TXT", out, "link.txt"):
+                with self.subTest(out=name):
+                    run = self.run_program(["other.csv", name])
+                    self.assert_shown(run.stdout, self.REFUSED)
+                    self.assertEqual(run.returncode, 1)
+                    self.assertIsNone(differs(self.read("OUT.TXT"), before))
+            os.write(writer, csv(rest))
+        finally:
+            os.close(writer)
+        shown, _ = holder.communicate(timeout=WAIT)
+        self.assertEqual((shown, holder.returncode), (b"", 0))
+        self.assertIsNone(differs(self.read("OUT.TXT"), OLD + lines(held)))
+
+    def test_two_runs_at_once(self):
+        # Two long runs started together, several times: one of them holds
+        # the file and the other is refused, or, if one was done before the
+        # other began, both append in turn. Nothing is lost either way.
+        inputs = {"A.CSV": numbered_fields(b"A", 3 * 300000),
+                  "B.CSV": numbered_fields(b"B", 3 * 300000)}
+        for name, fields in inputs.items():
+            self.write(name, csv(fields))
+        outcomes = []
+        for trial in range(5):
+            with self.subTest(trial=trial):
+                self.write("OUT.TXT", OLD)
+                runs = {name: self.start([name.lower(), "out.txt"])
+                        for name in inputs}
+                ended = {name: (run.communicate(timeout=60)[0],
+                                run.returncode)
+                         for name, run in runs.items()}
+                held = self.read("OUT.TXT")
+                refused = [name for name, (shown, status) in ended.items()
+                           if status != 0]
+                if refused:
+                    self.assertEqual(len(refused), 1, ended)
+                    shown, status = ended[refused[0]]
+                    self.assert_shown(shown, self.REFUSED)
+                    self.assertEqual(status, 1)
+                    winner = [name for name in inputs if name != refused[0]]
+                    self.assertEqual(ended[winner[0]], (b"", 0))
+                    self.assertIsNone(differs(
+                        held, OLD + lines(inputs[winner[0]])))
+                    outcomes.append("one refused")
+                else:
+                    a, b = lines(inputs["A.CSV"]), lines(inputs["B.CSV"])
+                    self.assertTrue(held in (OLD + a + b, OLD + b + a),
+                                    differs(held, OLD + a + b))
+                    outcomes.append("one after the other")
+        print("\ntwo runs at once: %s" % ", ".join(outcomes), file=sys.stderr)
+
+
+@posix_only("POSIX FIFOs and break signals")
+class BreakWhileWriting(FaultCase):
+    """OutFile is a FIFO whose reader holds the program up, and a break
+    comes while a write waits. The write is finished, so the reader gets
+    every line written before the break, whole; only a second break while
+    the write still waits gives it up."""
+
+    # Lines of 17 bytes, so that a block of 512 bytes ends inside a line.
+    FIELDS = numbered_fields(b"F", 3 * 20000, width=15)
+
+    def setUp(self):
+        super().setUp()
+        self.write("IN.CSV", csv(self.FIELDS))
+
+    def start(self, name):
+        """Starts a run into a new FIFO, its reader open but not reading."""
+        fifo = os.path.join(self.dir, name)
+        os.mkfifo(fifo)
+        reader = os.open(fifo, os.O_RDONLY | os.O_NONBLOCK)
+        os.set_blocking(reader, True)
+        self.addCleanup(os.close, reader)
+        process = subprocess.Popen([PROGRAM, "in.csv", name], cwd=self.dir,
+                                   stdin=subprocess.DEVNULL,
+                                   stdout=subprocess.PIPE)
+        self.addCleanup(lambda: process.poll() is None and process.kill())
+        return process, reader
+
+    @staticmethod
+    def read_to_end(reader, pause=0.0):
+        got = []
+        while True:
+            chunk = os.read(reader, 4096)
+            if not chunk:
+                return b"".join(got)
+            got.append(chunk)
+            time.sleep(pause)
+
+    def test_break_while_the_reader_holds_up_the_write(self):
+        for kind in ("stalled", "slow"):
+            with self.subTest(reader=kind):
+                process, reader = self.start(kind.upper() + ".FIFO")
+                # The program has the FIFO open and has filled it.
+                wait_until_blocked(process.pid)
+                if kind == "stalled":
+                    # Nothing is read until the program has acted on the
+                    # break.
+                    process.send_signal(signal.SIGINT)
+                    wait_until_settled(process.pid)
+                    got = self.read_to_end(reader)
+                else:
+                    # The reader takes the lines a little at a time, and
+                    # the break comes while it does.
+                    result = []
+                    slow = threading.Thread(target=lambda: result.append(
+                        self.read_to_end(reader, 0.005)))
+                    slow.start()
+                    time.sleep(0.2)
+                    process.send_signal(signal.SIGINT)
+                    slow.join(WAIT)
+                    got = result[0]
+                shown, _ = process.communicate(timeout=WAIT)
+                self.assertEqual((shown, process.returncode), (b"*Break*", 1))
+                self.assertIsNone(differs(got, lines(self.FIELDS)[:len(got)]))
+                self.assertGreater(len(got), 0)
+                self.assertLess(len(got), len(lines(self.FIELDS)))
+                self.assertEqual(len(got) % 17, 0, "a torn last line")
+
+    def test_second_break_gives_the_write_up(self):
+        process, reader = self.start("OUT.FIFO")
+        wait_until_blocked(process.pid)
+        process.send_signal(signal.SIGINT)
+        wait_until_settled(process.pid)
+        self.assertIsNone(process.poll(), "the first break gave up")
+        process.send_signal(signal.SIGTERM)
+        shown, _ = process.communicate(timeout=WAIT)
+        self.assertEqual((shown, process.returncode), (b"*Break*", 1))
+        got = self.read_to_end(reader)
+        self.assertIsNone(differs(got, lines(self.FIELDS)[:len(got)]))
+
+
+@posix_only("the system's writes are counted with strace")
+class DeviceWrites(FaultCase):
+    """The null device takes whole blocks; a terminal takes one byte a
+    write. What reaches either is the lines, byte for byte."""
+
+    FIELDS = numbered_fields(b"D", 3 * 100)
+
+    def traced(self, out):
+        """Runs the program under strace and returns its run and the sizes
+        of the writes it made."""
+        strace = shutil.which("strace")
+        if strace is None:
+            self.skipTest("strace is needed to count the writes")
+        log = os.path.join(self.dir, "strace.log")
+        run = subprocess.run([strace, "-qq", "-e", "trace=write", "-e",
+                              "signal=none", "-o", log, PROGRAM, "in.csv",
+                              out], cwd=self.dir, stdin=subprocess.DEVNULL,
+                             capture_output=True, timeout=WAIT)
+        if not os.path.exists(log) or b"ptrace" in run.stderr.lower():
+            self.skipTest("strace could not trace the program: %r"
+                          % run.stderr)
+        with open(log) as f:
+            sizes = [int(m.group(1)) for m in
+                     re.finditer(r"^write\(\d+, .*\) += (\d+)$", f.read(),
+                                 re.MULTILINE)]
+        return run, sizes
+
+    def test_writes_by_device(self):
+        self.write("IN.CSV", csv(self.FIELDS))
+        os.symlink("/dev/null", os.path.join(self.dir, "NULL.LNK"))
+        written = lines(self.FIELDS)
+        blocks = [BLOCK] * (len(written) // BLOCK) + [len(written) % BLOCK]
+        for out in ("NUL", "/dev/null", "null.lnk"):
+            with self.subTest(out=out):
+                run, sizes = self.traced(out)
+                self.assertEqual((run.stdout, run.returncode), (b"", 0))
+                self.assertEqual(sizes, blocks)
+        with self.subTest(out="a terminal"):
+            master, slave = os.openpty()
+            self.addCleanup(os.close, master)
+            self.addCleanup(os.close, slave)
+            tty.setraw(slave)
+            run, sizes = self.traced(os.ttyname(slave))
+            self.assertEqual((run.stdout, run.returncode), (b"", 0))
+            self.assertEqual(sizes, [1] * len(written))
+            got = b""
+            while len(got) < len(written):
+                got += os.read(master, 4096)
+            self.assertEqual(got, written)
 
 
 if __name__ == "__main__":
