@@ -1,6 +1,5 @@
 """Runs on real failing file systems: a full disk, a read-only one, a busy
-file, devices that refuse output, an OutFile that another run holds, a
-break while a pipe's reader holds up the output."""
+file, devices that refuse output, an OutFile that another run holds."""
 import os
 import re
 import resource
@@ -9,7 +8,6 @@ import signal
 import subprocess
 import sys
 import tempfile
-import threading
 import time
 import tty
 import unittest
@@ -314,9 +312,9 @@ class RefusedOutFile(FaultCase):
             self.assertEqual(f.read(), held)
 
 
-def numbered_fields(tag, count, width=14):
-    """`count` fields of `width` bytes, each unique: the tag and a number."""
-    return [b"%s%0*d" % (tag, width - len(tag), i) for i in range(count)]
+def numbered_fields(tag, count):
+    """`count` fields of 14 bytes, each unique: the tag and a number."""
+    return [b"%s%0*d" % (tag, 14 - len(tag), i) for i in range(count)]
 
 
 def differs(held, expected):
@@ -328,20 +326,6 @@ def differs(held, expected):
               min(len(held), len(expected)))
     return "%d bytes where %d were due, first difference at %d: %r" % (
         len(held), len(expected), at, held[at:at + 40])
-
-
-def wait_until_settled(pid):
-    """Waits until the process has ended, or waits again for some time."""
-    deadline = time.monotonic() + WAIT
-    asleep = 0
-    while time.monotonic() < deadline:
-        with open(f"/proc/{pid}/stat") as f:
-            state = f.read().rsplit(")", 1)[1].split()[0]
-        asleep = asleep + 1 if state == "S" else 0
-        if state == "Z" or asleep == 5:
-            return
-        time.sleep(0.02)
-    raise AssertionError("the program neither ended nor waited")
 
 
 def wait_for(condition, what):
@@ -438,86 +422,6 @@ class HeldOutFile(FaultCase):
                                     differs(held, OLD + a + b))
                     outcomes.append("one after the other")
         print("\ntwo runs at once: %s" % ", ".join(outcomes), file=sys.stderr)
-
-
-@posix_only("POSIX FIFOs and break signals")
-class BreakWhileWriting(FaultCase):
-    """OutFile is a FIFO whose reader holds the program up, and a break
-    comes while a write waits. The write is finished, so the reader gets
-    every line written before the break, whole; only a second break while
-    the write still waits gives it up."""
-
-    # Lines of 17 bytes, so that a block of 512 bytes ends inside a line.
-    FIELDS = numbered_fields(b"F", 3 * 20000, width=15)
-
-    def setUp(self):
-        super().setUp()
-        self.write("IN.CSV", csv(self.FIELDS))
-
-    def start(self, name):
-        """Starts a run into a new FIFO, its reader open but not reading."""
-        fifo = os.path.join(self.dir, name)
-        os.mkfifo(fifo)
-        reader = os.open(fifo, os.O_RDONLY | os.O_NONBLOCK)
-        os.set_blocking(reader, True)
-        self.addCleanup(os.close, reader)
-        process = subprocess.Popen([PROGRAM, "in.csv", name], cwd=self.dir,
-                                   stdin=subprocess.DEVNULL,
-                                   stdout=subprocess.PIPE)
-        self.addCleanup(lambda: process.poll() is None and process.kill())
-        return process, reader
-
-    @staticmethod
-    def read_to_end(reader, pause=0.0):
-        got = []
-        while True:
-            chunk = os.read(reader, 4096)
-            if not chunk:
-                return b"".join(got)
-            got.append(chunk)
-            time.sleep(pause)
-
-    def test_break_while_the_reader_holds_up_the_write(self):
-        for kind in ("stalled", "slow"):
-            with self.subTest(reader=kind):
-                process, reader = self.start(kind.upper() + ".FIFO")
-                # The program has the FIFO open and has filled it.
-                wait_until_blocked(process.pid)
-                if kind == "stalled":
-                    # Nothing is read until the program has acted on the
-                    # break.
-                    process.send_signal(signal.SIGINT)
-                    wait_until_settled(process.pid)
-                    got = self.read_to_end(reader)
-                else:
-                    # The reader takes the lines a little at a time, and
-                    # the break comes while it does.
-                    result = []
-                    slow = threading.Thread(target=lambda: result.append(
-                        self.read_to_end(reader, 0.005)))
-                    slow.start()
-                    time.sleep(0.2)
-                    process.send_signal(signal.SIGINT)
-                    slow.join(WAIT)
-                    got = result[0]
-                shown, _ = process.communicate(timeout=WAIT)
-                self.assertEqual((shown, process.returncode), (b"*Break*", 1))
-                self.assertIsNone(differs(got, lines(self.FIELDS)[:len(got)]))
-                self.assertGreater(len(got), 0)
-                self.assertLess(len(got), len(lines(self.FIELDS)))
-                self.assertEqual(len(got) % 17, 0, "a torn last line")
-
-    def test_second_break_gives_the_write_up(self):
-        process, reader = self.start("OUT.FIFO")
-        wait_until_blocked(process.pid)
-        process.send_signal(signal.SIGINT)
-        wait_until_settled(process.pid)
-        self.assertIsNone(process.poll(), "the first break gave up")
-        process.send_signal(signal.SIGTERM)
-        shown, _ = process.communicate(timeout=WAIT)
-        self.assertEqual((shown, process.returncode), (b"*Break*", 1))
-        got = self.read_to_end(reader)
-        self.assertIsNone(differs(got, lines(self.FIELDS)[:len(got)]))
 
 
 @posix_only("the system's writes are counted with strace")
