@@ -431,24 +431,31 @@ class DeviceWrites(FaultCase):
 
     FIELDS = numbered_fields(b"D", 3 * 100)
 
-    def traced(self, out):
+    def traced(self, out, device):
         """Runs the program under strace and returns its run and the sizes
-        of the writes it made."""
+        of the writes it made to `device`, the path it opens for `out`."""
         strace = shutil.which("strace")
         if strace is None:
             self.skipTest("strace is needed to count the writes")
         log = os.path.join(self.dir, "strace.log")
-        run = subprocess.run([strace, "-qq", "-e", "trace=write", "-e",
+        # The leak checker of a sanitized build cannot work under a tracer.
+        asan = os.environ.get("ASAN_OPTIONS", "")
+        env = dict(os.environ, ASAN_OPTIONS=asan + ":detect_leaks=0")
+        run = subprocess.run([strace, "-qq", "-e", "trace=openat,write", "-e",
                               "signal=none", "-o", log, PROGRAM, "in.csv",
                               out], cwd=self.dir, stdin=subprocess.DEVNULL,
-                             capture_output=True, timeout=WAIT)
+                             capture_output=True, timeout=WAIT, env=env)
         if not os.path.exists(log) or b"ptrace" in run.stderr.lower():
             self.skipTest("strace could not trace the program: %r"
                           % run.stderr)
         with open(log) as f:
-            sizes = [int(m.group(1)) for m in
-                     re.finditer(r"^write\(\d+, .*\) += (\d+)$", f.read(),
-                                 re.MULTILINE)]
+            calls = f.read()
+        opened = re.findall(r'^openat\(AT_FDCWD, "%s", O_(?:RDWR|WRONLY).*'
+                            r"\) += (\d+)$" % re.escape(device), calls,
+                            re.MULTILINE)
+        self.assertEqual(len(opened), 1, calls[-2000:])
+        sizes = [int(size) for size in re.findall(
+            r"^write\(%s, .*\) += (\d+)$" % opened[0], calls, re.MULTILINE)]
         return run, sizes
 
     def test_writes_by_device(self):
@@ -458,7 +465,7 @@ class DeviceWrites(FaultCase):
         blocks = [BLOCK] * (len(written) // BLOCK) + [len(written) % BLOCK]
         for out in ("NUL", "/dev/null", "null.lnk"):
             with self.subTest(out=out):
-                run, sizes = self.traced(out)
+                run, sizes = self.traced(out, "/dev/null")
                 self.assertEqual((run.stdout, run.returncode), (b"", 0))
                 self.assertEqual(sizes, blocks)
         with self.subTest(out="a terminal"):
@@ -466,7 +473,7 @@ class DeviceWrites(FaultCase):
             self.addCleanup(os.close, master)
             self.addCleanup(os.close, slave)
             tty.setraw(slave)
-            run, sizes = self.traced(os.ttyname(slave))
+            run, sizes = self.traced(os.ttyname(slave), os.ttyname(slave))
             self.assertEqual((run.stdout, run.returncode), (b"", 0))
             self.assertEqual(sizes, [1] * len(written))
             got = b""
