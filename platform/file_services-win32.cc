@@ -205,12 +205,13 @@ FileError Write(FileHandle handle, const void* data, std::size_t size,
       // the synchronous I/O of the program's thread so that a blocked read
       // ends at once (console-win32.cc), and that cancels a write waiting
       // for the reader of a pipe too (ERROR_OPERATION_ABORTED, as Wine also
-      // shows). The write is not dropped for that: it goes on with what the
-      // system did not take, as on POSIX, and only a second break of the
-      // run gives it up. What the system reports as taken is all that can
-      // be known of a cancelled write.
+      // shows). The write is not dropped for the first break of the run: it
+      // goes on with what the system did not take, as on POSIX, and only a
+      // second break gives it up. What the system reports as taken is all
+      // that can be known of a cancelled write. An abort with no break
+      // behind it is a fault of the device, told as such.
       const DWORD error = ::GetLastError();
-      if (error == ERROR_OPERATION_ABORTED && BreaksCounted() < 2) {
+      if (error == ERROR_OPERATION_ABORTED && BreaksCounted() == 1) {
         *done += put;
         continue;
       }
