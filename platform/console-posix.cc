@@ -15,11 +15,13 @@
 namespace platform {
 
 std::atomic<bool> detail::break_requested{false};
+std::atomic<unsigned> detail::breaks_counted{0};
 
 namespace {
 
 using detail::break_requested;
 static_assert(std::atomic<bool>::is_always_lock_free);
+static_assert(std::atomic<unsigned>::is_always_lock_free);
 
 bool stdin_is_console = false;
 bool stdout_is_console = false;
@@ -36,7 +38,10 @@ struct sigaction saved_break[std::size(kBreakSignals)];
 struct sigaction saved_ignored[std::size(kIgnoredSignals)];
 bool settings_changed = false;
 
-extern "C" void OnBreakSignal(int /*signal*/) { break_requested.store(true); }
+extern "C" void OnBreakSignal(int /*signal*/) {
+  detail::breaks_counted.fetch_add(1);
+  break_requested.store(true);
+}
 
 // The target system hands a program its command line as one text. Here the
 // arguments come as a list, so they are joined with single spaces. An

@@ -10,6 +10,7 @@
 namespace platform {
 
 std::atomic<bool> detail::break_requested{false};
+std::atomic<unsigned> detail::breaks_counted{0};
 
 namespace {
 
@@ -23,7 +24,10 @@ HANDLE main_thread = nullptr;
 
 // Sets the break request flag and makes a read that blocks the program's
 // thread (a pipe, the console) return, so that the break is seen at once.
+// A write that waits is cancelled too; Write() goes on with it after the
+// first break of the run.
 void RequestBreak() {
+  detail::breaks_counted.fetch_add(1);
   break_requested.store(true);
   if (main_thread != nullptr) ::CancelSynchronousIo(main_thread);
 }

@@ -34,6 +34,8 @@ namespace detail {
 /// Set from the break key's handler only; lock-free, so a signal handler may
 /// store it.
 extern std::atomic<bool> break_requested;
+/// Counted up by the break key's handler only, never cleared.
+extern std::atomic<unsigned> breaks_counted;
 }  // namespace detail
 
 /// The break request flag. It is set from the break key's handler only and
@@ -43,6 +45,13 @@ inline bool BreakPending() {
   return detail::break_requested.load(std::memory_order_relaxed);
 }
 inline void ClearBreak() { detail::break_requested.store(false); }
+
+/// How many break requests the run has had so far; ClearBreak() leaves the
+/// count as it is. A write that a break interrupts goes on, and only a
+/// later break gives it up (see Write() in file_services.h).
+inline unsigned BreaksCounted() {
+  return detail::breaks_counted.load(std::memory_order_relaxed);
+}
 
 /// Discards every key typed at the console so far.
 void DiscardTypedKeys();
