@@ -10,7 +10,6 @@ import resource
 import shlex
 import shutil
 import subprocess
-import sys
 import tempfile
 import unittest
 
@@ -33,11 +32,6 @@ def setUpModule():
         raise unittest.SkipTest(
             "left to Windows itself: descriptor limits, users and removed "
             "directories are the POSIX host's")
-
-
-def loudly(text):
-    """Says on standard error why a case did not run as it should."""
-    print("\n*** %s ***" % text, file=sys.stderr)
 
 
 class HardeningCase(ProcessCase):
@@ -84,9 +78,8 @@ class NoFreeDescriptor(HardeningCase):
         # A sanitizer's runtime opens files of its own while it checks, and
         # without a free descriptor it reports faults that are not there.
         if os.environ.get("VORMAKEL_SANITIZED"):
-            loudly("NOT RUN under sanitizers: their runtime needs free file "
-                   "descriptors of its own")
-            self.skipTest("the sanitizers' runtime needs free descriptors")
+            self.skipTest("the sanitizers' runtime needs free file "
+                          "descriptors of its own")
 
     def run_without_descriptors(self, ws, args):
         """Runs the program with no free descriptor from main on. The loader
@@ -94,9 +87,8 @@ class NoFreeDescriptor(HardeningCase):
         the start would keep the program from starting at all."""
         gdb = shutil.which("gdb")
         if gdb is None:
-            loudly("NOT RUN: no gdb to stop the program at main and take "
-                   "its last free file descriptor")
-            self.skipTest("gdb is needed to lower the limit at main")
+            self.skipTest("no gdb (Debian package gdb) to stop the program "
+                          "at main and take its last free file descriptor")
         scratch = tempfile.mkdtemp(prefix="vormakel-gdb-")
         self.addCleanup(shutil.rmtree, scratch, ignore_errors=True)
         stdout = os.path.join(scratch, "stdout")
@@ -235,9 +227,8 @@ class UnprivilegedUser(HardeningCase):
                     if "secret.csv" in extra:
                         os.chmod(os.path.join(ws.path, "secret.csv"), 0o600)
                 elif "secret.csv" in extra or "w/OUT.TXT" in extra:
-                    loudly("NOT RUN: %s: files of another user are needed, "
-                           "and only root makes them" % name)
-                    continue
+                    self.skipTest("files of another user are needed, and "
+                                  "only root makes them")
                 ro = os.path.join(ws.path, "ro")
                 os.chmod(ro, 0o555)
                 self.addCleanup(os.chmod, ro, 0o755)
