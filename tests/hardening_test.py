@@ -185,12 +185,26 @@ class UnprivilegedUser(HardeningCase):
     """Directory and file permissions, which only bind a user who is not
     root: the program runs as the user nobody."""
 
+    @classmethod
+    def setUpClass(cls):
+        super().setUpClass()
+        # Root's build may lie where nobody cannot reach it, such as under a
+        # home folder of mode 0700, so nobody runs a copy of the program
+        # from a folder that anybody may enter.
+        cls.program = PROGRAM
+        if os.geteuid() == 0:
+            folder = tempfile.mkdtemp(prefix="vormakel-program-")
+            cls.addClassCleanup(shutil.rmtree, folder, ignore_errors=True)
+            os.chmod(folder, 0o755)
+            cls.program = shutil.copy(shutil.which(PROGRAM) or PROGRAM, folder)
+
     def as_nobody(self):
         """What subprocess needs to run the program as nobody; nothing when
         the tests already run as a user who is not root."""
         if os.geteuid() != 0:
             return {}
-        return {"user": NOBODY, "group": NOBODY, "extra_groups": []}
+        return {"user": NOBODY, "group": NOBODY, "extra_groups": [],
+                "executable": self.program}
 
     def test_permissions(self):
         # OutFile in "ro", a directory nobody may read and enter but not

@@ -110,7 +110,7 @@ def main():
         return
     print("Skipped test cases (%d):" % len(found))
     for test, case, reason in found:
-        name = test if case is None or case == test else "%s: %s" % (test, case)
+        name = test if case in (None, test) else "%s: %s" % (test, case)
         print("  %s\n      %s" % (name, reason.replace("\n", "\n      ")))
 
 
