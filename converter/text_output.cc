@@ -56,14 +56,18 @@ bool IsLockOrProtection(FileError error) {
   base::Raise(base::kPathFileAccessError, kCreateOutput);
 }
 
+// The file is held against other writers from here until it is closed, so
+// that two runs appending to one file cannot write over each other's lines:
+// the second meets the hold before it has looked at or written anything,
+// and fails with "Permission denied".
 platform::FileHandle OpenOrCreate(const platform::ResolvedName& name) {
   platform::FileHandle handle = platform::kNoHandle;
   FileError error =
-      platform::OpenExisting(name, platform::Access::kReadWrite, &handle);
+      platform::OpenExclusive(name, platform::Access::kReadWrite, &handle);
   if (error == FileError::kNotFound) {
     error = platform::CreateEmpty(name);
     if (error != FileError::kNone) FailCreate(error);
-    error = platform::OpenExisting(name, platform::Access::kReadWrite, &handle);
+    error = platform::OpenExclusive(name, platform::Access::kReadWrite, &handle);
   }
   if (error != FileError::kNone) FailExisting(name, error);
   return handle;
@@ -170,7 +174,13 @@ TextOutput& OpenForAppending(const base::String& name, int number) {
   }
   const platform::FileHandle handle = OpenOrCreate(resolved);
   const bool device = platform::IsCharacterDevice(handle);
-  auto file = std::make_unique<TextOutput>(handle, resolved.full_path, device);
+  // The null device keeps none of its bytes, so it is written in whole
+  // blocks: one system call a block instead of one a byte, and nothing
+  // that anyone could see differs. Every other character device (a
+  // terminal, a printer) is written a byte at a time, without end marks.
+  const bool byte_wise = device && !platform::IsNullDevice(handle);
+  auto file =
+      std::make_unique<TextOutput>(handle, resolved.full_path, byte_wise);
   // The same file reached by another way, a hard link for one, is caught by
   // its identity once it is open. Opening it has changed nothing.
   if (!device && files.FindSameFile(file->full_path(), file->id())) {

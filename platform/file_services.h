@@ -89,6 +89,18 @@ bool SamePath(std::string_view a, std::string_view b);
 FileError OpenExisting(const ResolvedName& name, Access access,
                        FileHandle* out);
 
+/// Opens an existing file as OpenExisting() does, and holds it for this
+/// handle alone among the writers that ask for the same, until the handle
+/// is closed: an OpenExclusive() of the same file meanwhile, from this
+/// process or another, is refused with kLockViolation, before it has read
+/// or changed anything. Readers still share the file. Only files of the
+/// file system are held; a device or a pipe is shared as OpenExisting()
+/// shares it. The hold is the host's lock (POSIX) or sharing mode
+/// (Windows); a program that writes without asking for either, such as a
+/// POSIX shell appending with `>>`, is not held off.
+FileError OpenExclusive(const ResolvedName& name, Access access,
+                        FileHandle* out);
+
 /// Creates a missing file, empty and with ordinary attributes, and closes it.
 /// A file that appeared meanwhile is left as it is.
 FileError CreateEmpty(const ResolvedName& name);
@@ -109,6 +121,9 @@ FileError ReadSequential(FileHandle handle, void* data, std::size_t size,
 
 /// Writes `size` bytes at the handle's position. `*done` tells how many were
 /// stored; fewer than asked means the error says why (kNoSpace at the least).
+/// A break request while the write waits (for the reader of a pipe, say)
+/// does not end it: the rest is written. Only when the run has had a second
+/// break does the wait give up, with kInterrupted.
 FileError Write(FileHandle handle, const void* data, std::size_t size,
                 std::size_t* done);
 
@@ -126,6 +141,10 @@ FileError Close(FileHandle handle);
 
 /// True when the handle is a character device (a terminal, the null device).
 bool IsCharacterDevice(FileHandle handle);
+
+/// True when the handle is the null device, which takes every byte and keeps
+/// none. It is told by the device itself, however it was named.
+bool IsNullDevice(FileHandle handle);
 
 /// True when the handle is a pipe or a socket: read and written in order,
 /// without positions.

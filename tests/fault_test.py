@@ -1,5 +1,5 @@
 """Runs on real failing file systems: a full disk, a read-only one, a busy
-file, devices that refuse output."""
+file, devices that refuse output, an OutFile that another run holds."""
 import os
 import re
 import resource
@@ -8,6 +8,8 @@ import signal
 import subprocess
 import sys
 import tempfile
+import time
+import tty
 import unittest
 
 from support import (ON_WINDOWS, WAIT, command, lines, posix_only,
@@ -277,6 +279,176 @@ class RefusedOutFile(FaultCase):
         self.assertEqual(run.returncode, 1)
         with open(busy, "rb") as f:
             self.assertEqual(f.read(), held)
+
+
+def numbered_fields(tag, count):
+    """`count` fields of 14 bytes, each unique: the tag and a number."""
+    return [b"%s%0*d" % (tag, 14 - len(tag), i) for i in range(count)]
+
+
+def differs(held, expected):
+    """None when the bytes are equal; else where they part, in a few words
+    rather than megabytes."""
+    if held == expected:
+        return None
+    at = next((i for i, (a, b) in enumerate(zip(held, expected)) if a != b),
+              min(len(held), len(expected)))
+    return "%d bytes where %d were due, first difference at %d: %r" % (
+        len(held), len(expected), at, held[at:at + 40])
+
+
+def wait_for(condition, what):
+    deadline = time.monotonic() + WAIT
+    while not condition():
+        if time.monotonic() > deadline:
+            raise AssertionError("never happened: " + what)
+        time.sleep(0.01)
+
+
+class HeldOutFile(FaultCase):
+    """A run holds OutFile from opening to closing. Another run that comes
+    meanwhile is refused with "Permission denied" before it has looked at
+    or written anything, so no line of either is lost or written over."""
+
+    REFUSED = report_regex(b"Permission denied")
+
+    def setUp(self):
+        super().setUp()
+        self.write("OUT.TXT", OLD)
+
+    def start(self, args, **popen):
+        return subprocess.Popen(command(*args), cwd=self.dir,
+                                stdin=subprocess.DEVNULL,
+                                stdout=subprocess.PIPE, **popen)
+
+    def test_second_run_meets_the_hold(self):
+        # The holding run reads its input from a FIFO that the test keeps
+        # open: it has written ten blocks and waits for more, OutFile open.
+        # Every other run then meets the hold, by whatever name it reaches
+        # the file, and changes none of its bytes.
+        os.link(os.path.join(self.dir, "OUT.TXT"),
+                os.path.join(self.dir, "LINK.TXT"))
+        held = numbered_fields(b"H", 3 * 110)
+        first, rest = held[:3 * 108], held[3 * 108:]
+        self.write("OTHER.CSV", csv(numbered_fields(b"O", 3 * 20000)))
+        fifo = os.path.join(self.dir, "IN.FIFO")
+        os.mkfifo(fifo)
+        writer = os.open(fifo, os.O_RDWR)
+        try:
+            os.write(writer, csv(first))
+            holder = self.start(["in.fifo", "out.txt"])
+            self.addCleanup(lambda: holder.poll() is None and holder.kill())
+            out = os.path.join(self.dir, "OUT.TXT")
+            wait_for(lambda: os.path.getsize(out) == len(OLD) + 10 * BLOCK,
+                     "the holding run wrote its first ten blocks")
+            before = self.read("OUT.TXT")
+            for name in ("out.txt", "OUT.TXT", out, "link.txt"):
+                with self.subTest(out=name):
+                    run = self.run_program(["other.csv", name])
+                    self.assert_shown(run.stdout, self.REFUSED)
+                    self.assertEqual(run.returncode, 1)
+                    self.assertIsNone(differs(self.read("OUT.TXT"), before))
+            os.write(writer, csv(rest))
+        finally:
+            os.close(writer)
+        shown, _ = holder.communicate(timeout=WAIT)
+        self.assertEqual((shown, holder.returncode), (b"", 0))
+        self.assertIsNone(differs(self.read("OUT.TXT"), OLD + lines(*held)))
+
+    def test_two_runs_at_once(self):
+        # Two long runs started together, several times: one of them holds
+        # the file and the other is refused, or, if one was done before the
+        # other began, both append in turn. Nothing is lost either way.
+        inputs = {"A.CSV": numbered_fields(b"A", 3 * 300000),
+                  "B.CSV": numbered_fields(b"B", 3 * 300000)}
+        for name, fields in inputs.items():
+            self.write(name, csv(fields))
+        outcomes = []
+        for trial in range(5):
+            with self.subTest(trial=trial):
+                self.write("OUT.TXT", OLD)
+                runs = {name: self.start([name.lower(), "out.txt"])
+                        for name in inputs}
+                ended = {name: (run.communicate(timeout=60)[0],
+                                run.returncode)
+                         for name, run in runs.items()}
+                held = self.read("OUT.TXT")
+                refused = [name for name, (shown, status) in ended.items()
+                           if status != 0]
+                if refused:
+                    self.assertEqual(len(refused), 1, ended)
+                    shown, status = ended[refused[0]]
+                    self.assert_shown(shown, self.REFUSED)
+                    self.assertEqual(status, 1)
+                    winner = [name for name in inputs if name != refused[0]]
+                    self.assertEqual(ended[winner[0]], (b"", 0))
+                    self.assertIsNone(differs(
+                        held, OLD + lines(*inputs[winner[0]])))
+                    outcomes.append("one refused")
+                else:
+                    a, b = lines(*inputs["A.CSV"]), lines(*inputs["B.CSV"])
+                    self.assertTrue(held in (OLD + a + b, OLD + b + a),
+                                    differs(held, OLD + a + b))
+                    outcomes.append("one after the other")
+        print("\ntwo runs at once: %s" % ", ".join(outcomes), file=sys.stderr)
+
+
+@posix_only("the system's writes are counted with strace")
+class DeviceWrites(FaultCase):
+    """The null device takes whole blocks; a terminal takes one byte a
+    write. What reaches either is the lines, byte for byte."""
+
+    FIELDS = numbered_fields(b"D", 3 * 100)
+
+    def traced(self, out, device):
+        """Runs the program under strace and returns its run and the sizes
+        of the writes it made to `device`, the path it opens for `out`."""
+        strace = shutil.which("strace")
+        if strace is None:
+            self.skipTest("strace is needed to count the writes")
+        log = os.path.join(self.dir, "strace.log")
+        # The leak checker of a sanitized build cannot work under a tracer.
+        asan = os.environ.get("ASAN_OPTIONS", "")
+        env = dict(os.environ, ASAN_OPTIONS=asan + ":detect_leaks=0")
+        run = subprocess.run([strace, "-qq", "-e", "trace=openat,write", "-e",
+                              "signal=none", "-o", log,
+                              *command("in.csv", out)], cwd=self.dir, stdin=subprocess.DEVNULL,
+                             capture_output=True, timeout=WAIT, env=env)
+        if not os.path.exists(log) or b"ptrace" in run.stderr.lower():
+            self.skipTest("strace could not trace the program: %r"
+                          % run.stderr)
+        with open(log) as f:
+            calls = f.read()
+        opened = re.findall(r'^openat\(AT_FDCWD, "%s", O_(?:RDWR|WRONLY).*'
+                            r"\) += (\d+)$" % re.escape(device), calls,
+                            re.MULTILINE)
+        self.assertEqual(len(opened), 1, calls[-2000:])
+        sizes = [int(size) for size in re.findall(
+            r"^write\(%s, .*\) += (\d+)$" % opened[0], calls, re.MULTILINE)]
+        return run, sizes
+
+    def test_writes_by_device(self):
+        self.write("IN.CSV", csv(self.FIELDS))
+        os.symlink("/dev/null", os.path.join(self.dir, "NULL.LNK"))
+        written = lines(*self.FIELDS)
+        blocks = [BLOCK] * (len(written) // BLOCK) + [len(written) % BLOCK]
+        for out in ("NUL", "/dev/null", "null.lnk"):
+            with self.subTest(out=out):
+                run, sizes = self.traced(out, "/dev/null")
+                self.assertEqual((run.stdout, run.returncode), (b"", 0))
+                self.assertEqual(sizes, blocks)
+        with self.subTest(out="a terminal"):
+            master, slave = os.openpty()
+            self.addCleanup(os.close, master)
+            self.addCleanup(os.close, slave)
+            tty.setraw(slave)
+            run, sizes = self.traced(os.ttyname(slave), os.ttyname(slave))
+            self.assertEqual((run.stdout, run.returncode), (b"", 0))
+            self.assertEqual(sizes, [1] * len(written))
+            got = b""
+            while len(got) < len(written):
+                got += os.read(master, 4096)
+            self.assertEqual(got, written)
 
 
 if __name__ == "__main__":

@@ -58,12 +58,16 @@ def state_of(pid):
         return f.read().rsplit(")", 1)[1].split()[0]
 
 
-def wait_until_blocked(pid):
-    """Waits until the process sleeps in a blocking call and stays there."""
+def wait_until_blocked(pid, or_ended=False):
+    """Waits until the process sleeps in a blocking call and stays there,
+    or, when `or_ended`, until it has ended."""
     deadline = time.monotonic() + WAIT
     asleep = 0
     while time.monotonic() < deadline:
-        asleep = asleep + 1 if state_of(pid) == "S" else 0
+        state = state_of(pid)
+        if or_ended and state == "Z":
+            return
+        asleep = asleep + 1 if state == "S" else 0
         if asleep == 5:
             return
         time.sleep(0.02)

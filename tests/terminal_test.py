@@ -14,6 +14,7 @@ import signal
 import subprocess
 import tempfile
 import termios
+import threading
 import time
 import unittest
 
@@ -326,16 +327,28 @@ class Break(TerminalCase):
 
 class BreakOnFifo(TerminalCase):
     """A FIFO blocks the program, in opening or in reading or writing; every
-    break signal must still end the run at once."""
+    break signal must still end the run at once. Only a write that waits
+    for the reader of OutFile is finished first, so that the reader gets
+    every line whole; a second break while it still waits gives it up."""
 
     SIGNALS = (signal.SIGINT, signal.SIGTERM, signal.SIGHUP)
 
-    def run_blocked(self, args, signum):
+    def start(self, args):
         process = subprocess.Popen(command(*args), cwd=self.dir,
                                    stdin=subprocess.DEVNULL,
                                    stdout=subprocess.PIPE)
         self.addCleanup(lambda: process.poll() is None and process.kill())
+        return process
+
+    def run_blocked(self, args, signum, waited_through=None):
+        """Breaks the blocked run with `signum`, after a first break
+        `waited_through` that it must go on waiting through."""
+        process = self.start(args)
         wait_until_blocked(process.pid)
+        if waited_through is not None:
+            process.send_signal(waited_through)
+            wait_until_blocked(process.pid, or_ended=True)
+            self.assertIsNone(process.poll(), "the first break ended the wait")
         process.send_signal(signum)
         try:
             shown, _ = process.communicate(timeout=WAIT)
@@ -376,13 +389,61 @@ class BreakOnFifo(TerminalCase):
         path = self.fifo("OUT.FIFO")
         reader = os.open(path, os.O_RDONLY | os.O_NONBLOCK)
         self.addCleanup(os.close, reader)
-        self.run_blocked([self.big_input(), "out.fifo"], signal.SIGTERM)
+        self.run_blocked([self.big_input(), "out.fifo"], signal.SIGTERM,
+                         waited_through=signal.SIGINT)
         taken = b""
         while chunk := self.read_nonblocking(reader):
             taken += chunk
         self.assertGreater(len(taken), 0)
         self.assertEqual(len(taken) % 512, 0)
         self.assertTrue(self.expected.startswith(taken))
+
+    def test_outfile_reader_holds_up_the_write(self):
+        # The break comes while a write waits for the reader: the write is
+        # finished and the run then ends, so the reader gets every line
+        # written, whole. Lines of 13 bytes let a block end inside a line.
+        line = len(record_fields(1)[0]) + 2
+        self.assertNotEqual(512 % line, 0)
+        for kind in ("stalled", "slow"):
+            with self.subTest(reader=kind):
+                path = self.fifo(f"{kind}.fifo".upper())
+                reader = os.open(path, os.O_RDONLY | os.O_NONBLOCK)
+                self.addCleanup(os.close, reader)
+                os.set_blocking(reader, True)
+                process = self.start([self.big_input(), f"{kind}.fifo"])
+                # The program has the FIFO open and has filled it.
+                wait_until_blocked(process.pid)
+                if kind == "stalled":
+                    # Nothing is read until the program has acted on the
+                    # break, by ending or by waiting on.
+                    process.send_signal(signal.SIGINT)
+                    wait_until_blocked(process.pid, or_ended=True)
+                    taken = self.read_to_end(reader)
+                else:
+                    # The reader takes the lines a little at a time, and the
+                    # break comes while it does.
+                    result = []
+                    slow = threading.Thread(target=lambda: result.append(
+                        self.read_to_end(reader, pause=0.005)))
+                    slow.start()
+                    time.sleep(0.2)
+                    process.send_signal(signal.SIGINT)
+                    slow.join(WAIT)
+                    taken = result[0]
+                shown, _ = process.communicate(timeout=WAIT)
+                self.assertEqual((shown, process.returncode), (b"*Break*", 1))
+                self.assertGreater(len(taken), 0)
+                self.assertLess(len(taken), len(self.expected))
+                self.assertTrue(self.expected.startswith(taken))
+                self.assertEqual(len(taken) % line, 0, "a torn last line")
+
+    @staticmethod
+    def read_to_end(fd, pause=0.0):
+        taken = []
+        while chunk := os.read(fd, 4096):
+            taken.append(chunk)
+            time.sleep(pause)
+        return b"".join(taken)
 
     def big_input(self):
         # A megabyte fills any pipe.
