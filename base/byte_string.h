@@ -4,9 +4,6 @@
 
 #include <cstddef>
 #include <string>
-#include <string_view>
-
-#include "base/failure.h"
 
 namespace base {
 
@@ -16,15 +13,6 @@ using String = std::string;
 
 /// The longest string there is.
 inline constexpr std::size_t kMaxStringLength = 32767;
-
-/// Appends the bytes; a string that would grow beyond kMaxStringLength fails
-/// with "Illegal function call" at `place` and is left as it was.
-inline void AppendChecked(String& text, std::string_view bytes, Place place) {
-  if (bytes.size() > kMaxStringLength - text.size()) {
-    Raise(kIllegalFunctionCall, place);
-  }
-  text.append(bytes);
-}
 
 }  // namespace base
 

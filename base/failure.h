@@ -4,7 +4,7 @@
 
 #include <cstdint>
 
-#include "platform/console.h"
+#include "platform/break_flag.h"
 #include "platform/file_services.h"
 
 namespace base {
@@ -24,31 +24,45 @@ struct Place {
   std::uint16_t step;
 };
 
+/// Every failure this program raises: the name of its number in the code,
+/// the number, and the text its report shows. The enum of numbers and the
+/// texts are both made from this one list, so neither can lack a row of the
+/// other; docs/libraries.md and the man page list the same rows, which
+/// base/failure_test.cc checks.
+#define VORMAKEL_FAILURES(X)                              \
+  X(kIllegalFunctionCall, 5, "Illegal function call")     \
+  X(kOutOfMemory, 7, "Out of memory")                     \
+  X(kOutOfStringSpace, 14, "Out of string space")         \
+  X(kDeviceTimeout, 24, "Device timeout")                 \
+  X(kDeviceFault, 25, "Device fault")                     \
+  X(kOutOfPaper, 27, "Out of paper")                      \
+  X(kBadFileNameOrNumber, 52, "Bad file name or number")  \
+  X(kFileNotFound, 53, "File not found")                  \
+  X(kBadFileMode, 54, "Bad file mode")                    \
+  X(kFileAlreadyOpen, 55, "File already open")            \
+  X(kDeviceIoError, 57, "Device I/O error")               \
+  X(kDiskFull, 61, "Disk full")                           \
+  X(kInputPastEndOfFile, 62, "Input past end of file")    \
+  X(kBadRecordNumber, 63, "Bad record number")            \
+  X(kBadFileName, 64, "Bad file name")                    \
+  X(kTooManyFiles, 67, "Too many files")                  \
+  X(kDeviceUnavailable, 68, "Device unavailable")         \
+  X(kPermissionDenied, 70, "Permission denied")           \
+  X(kDiskNotReady, 71, "Disk not ready")                  \
+  X(kDiskMediaError, 72, "Disk-media error")              \
+  X(kPathFileAccessError, 75, "Path/File access error")   \
+  X(kPathNotFound, 76, "Path not found")
+
 /// Failure numbers raised by this program.
 enum FailureNumber : int {
-  kIllegalFunctionCall = 5,
-  kOutOfMemory = 7,
-  kOutOfStringSpace = 14,
-  kDeviceTimeout = 24,
-  kDeviceFault = 25,
-  kOutOfPaper = 27,
-  kBadFileNameOrNumber = 52,
-  kFileNotFound = 53,
-  kBadFileMode = 54,
-  kFileAlreadyOpen = 55,
-  kDeviceIoError = 57,
-  kDiskFull = 61,
-  kInputPastEndOfFile = 62,
-  kBadRecordNumber = 63,
-  kBadFileName = 64,
-  kTooManyFiles = 67,
-  kDeviceUnavailable = 68,
-  kPermissionDenied = 70,
-  kDiskNotReady = 71,
-  kDiskMediaError = 72,
-  kPathFileAccessError = 75,
-  kPathNotFound = 76,
+#define VORMAKEL_FAILURE_NUMBER(name, number, text) name = number,
+  VORMAKEL_FAILURES(VORMAKEL_FAILURE_NUMBER)
+#undef VORMAKEL_FAILURE_NUMBER
 };
+
+/// The text of a failure number; "Unprintable error" for a number that has
+/// no row.
+const char* FailureText(int number);
 
 /// What a step raises when it cannot do its work. Only the file probe
 /// catches it; everywhere else it ends the run with a failure report.

@@ -1,49 +1,18 @@
 // How every run ends: the failure report, the break, closing, the key prompt.
 #include "converter/end_of_run.h"
 
-#include <array>
 #include <cstdio>
 #include <new>
 #include <utility>
 
 #include "base/file_table.h"
 #include "converter/places.h"
+#include "platform/break_flag.h"
 #include "platform/console.h"
 
 namespace converter {
 
 namespace {
-
-struct FailureText {
-  int number;
-  const char* text;
-};
-
-// FailureMessages: every failure this program raises, by number.
-constexpr std::array<FailureText, 22> kFailureMessages = {{
-    {5, "Illegal function call"},
-    {7, "Out of memory"},
-    {14, "Out of string space"},
-    {24, "Device timeout"},
-    {25, "Device fault"},
-    {27, "Out of paper"},
-    {52, "Bad file name or number"},
-    {53, "File not found"},
-    {54, "Bad file mode"},
-    {55, "File already open"},
-    {57, "Device I/O error"},
-    {61, "Disk full"},
-    {62, "Input past end of file"},
-    {63, "Bad record number"},
-    {64, "Bad file name"},
-    {67, "Too many files"},
-    {68, "Device unavailable"},
-    {70, "Permission denied"},
-    {71, "Disk not ready"},
-    {72, "Disk-media error"},
-    {75, "Path/File access error"},
-    {76, "Path not found"},
-}};
 
 int ExitStatus(EndReason reason) {
   switch (reason) {
@@ -70,13 +39,6 @@ void WriteFailureReport(const base::Failure& failure) {
 
 }  // namespace
 
-const char* FailureMessage(int number) {
-  for (const FailureText& row : kFailureMessages) {
-    if (row.number == number) return row.text;
-  }
-  return "Unprintable error";
-}
-
 const char* ModuleName(base::Module module) {
   switch (module) {
     case base::Module::kVormakel: return "VORMAKEL";
@@ -93,7 +55,7 @@ const char* ModuleName(base::Module module) {
 std::string FormatFailureReport(const base::Failure& failure) {
   const base::Place place = failure.place();
   std::string report = "\r\n";
-  report += FailureMessage(failure.number());
+  report += base::FailureText(failure.number());
   report += " in line ";
   report += place.module == base::Module::kZumfile ? "0 of " : "No line number in ";
   report += "module ";

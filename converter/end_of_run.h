@@ -16,9 +16,6 @@ enum class EndReason {
   kBreak,    // the user's break: status 1
 };
 
-/// The text of a failure number, "Unprintable error" for a number without one.
-const char* FailureMessage(int number);
-
 /// The module's name as a report writes it, always 8 characters.
 const char* ModuleName(base::Module module);
 

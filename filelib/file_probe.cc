@@ -10,9 +10,9 @@
 
 namespace filelib {
 
-std::int16_t FileFound = 0;
-
 namespace {
+
+std::int16_t file_found = 0;
 
 constexpr base::Place kProbeOpen{base::Module::kZumfile, 0x0010};
 constexpr base::Place kProbeClose{base::Module::kZumfile, 0x0020};
@@ -46,28 +46,30 @@ void OpenForProbe(const base::String& name, int number) {
 
 }  // namespace
 
+std::int16_t FileFound() { return file_found; }
+
 std::int16_t FileExists(const base::String& name) {
   base::CheckBreak();
   // The failure trap is on from here to the return: each step that can fail
-  // runs inside its own catch, which sets FileFound to 0 and goes on with the
+  // runs inside its own catch, which sets the flag to 0 and goes on with the
   // next step. Only failures are trapped; a break request passes through.
-  FileFound = -1;
+  file_found = -1;
   const int number = base::OpenFiles().LowestFree();
   base::CheckBreak();
   try {
     OpenForProbe(name, number);
   } catch (const base::Failure&) {
-    FileFound = 0;
+    file_found = 0;
   }
-  if (FileFound == -1) {
+  if (file_found == -1) {
     base::CheckBreak();
     try {
       base::OpenFiles().Close(number);
     } catch (const base::Failure&) {
-      FileFound = 0;
+      file_found = 0;
     }
   }
-  return FileFound;
+  return file_found;
 }
 
 }  // namespace filelib

@@ -8,9 +8,10 @@
 
 namespace filelib {
 
-/// The probe's answer of its last call, -1 or 0; 0 before the first call.
-/// It belongs to the module and is shared with the probe's failure trap.
-extern std::int16_t FileFound;
+/// The probe's flag: the answer of its last call, -1 or 0; 0 before the
+/// first call. It belongs to the module and is set by the probe's failure
+/// trap.
+std::int16_t FileFound();
 
 /// -1 when a file of this name can be opened for reading, 0 when it cannot.
 /// The file is opened under the lowest free file number and closed again at

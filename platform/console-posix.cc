@@ -10,18 +10,13 @@
 #include <cstdlib>
 #include <string>
 
+#include "platform/break_flag.h"
 #include "platform/console.h"
 
 namespace platform {
 
-std::atomic<bool> detail::break_requested{false};
-std::atomic<unsigned> detail::breaks_counted{0};
-
 namespace {
 
-using detail::break_requested;
-static_assert(std::atomic<bool>::is_always_lock_free);
-static_assert(std::atomic<unsigned>::is_always_lock_free);
 
 bool stdin_is_console = false;
 bool stdout_is_console = false;
@@ -38,10 +33,7 @@ struct sigaction saved_break[std::size(kBreakSignals)];
 struct sigaction saved_ignored[std::size(kIgnoredSignals)];
 bool settings_changed = false;
 
-extern "C" void OnBreakSignal(int /*signal*/) {
-  detail::breaks_counted.fetch_add(1);
-  break_requested.store(true);
-}
+extern "C" void OnBreakSignal(int /*signal*/) { RequestBreak(); }
 
 // The target system hands a program its command line as one text. Here the
 // arguments come as a list, so they are joined with single spaces. An
@@ -66,7 +58,7 @@ std::string JoinArguments(int argc, char** argv) {
 
 void Pause() {
   timespec rest{0, 100L * 1000 * 1000};  // a tenth of a second
-  while (::nanosleep(&rest, &rest) != 0 && errno == EINTR && !break_requested) {
+  while (::nanosleep(&rest, &rest) != 0 && errno == EINTR && !BreakPending()) {
   }
 }
 
@@ -145,7 +137,7 @@ void WaitForKey() {
   sigemptyset(&breaks);
   for (const int number : kBreakSignals) sigaddset(&breaks, number);
   ::sigprocmask(SIG_BLOCK, &breaks, &open_mask);
-  while (!break_requested) {
+  while (!BreakPending()) {
     fd_set keyboard;
     FD_ZERO(&keyboard);
     FD_SET(STDIN_FILENO, &keyboard);

@@ -4,17 +4,14 @@
 #include <cstdlib>
 #include <string>
 
+#include "platform/break_flag.h"
 #include "platform/console.h"
 #include "platform/console_events.h"
 
 namespace platform {
 
-std::atomic<bool> detail::break_requested{false};
-std::atomic<unsigned> detail::breaks_counted{0};
-
 namespace {
 
-using detail::break_requested;
 
 bool stdin_is_console = false;
 bool stdout_is_console = false;
@@ -26,9 +23,8 @@ HANDLE main_thread = nullptr;
 // thread (a pipe, the console) return, so that the break is seen at once.
 // A write that waits is cancelled too; Write() goes on with it after the
 // first break of the run.
-void RequestBreak() {
-  detail::breaks_counted.fetch_add(1);
-  break_requested.store(true);
+void BreakAndCancelIo() {
+  RequestBreak();
   if (main_thread != nullptr) ::CancelSynchronousIo(main_thread);
 }
 
@@ -46,13 +42,13 @@ BOOL WINAPI OnControlEvent(DWORD event) {
     case ControlAction::kIgnore:
       return TRUE;
     case ControlAction::kBreak:
-      RequestBreak();
+      BreakAndCancelIo();
       return TRUE;
     case ControlAction::kBreakAndHold:
       // The system ends the process once this handler returns. Holding it
       // here lets the program's own thread see the break, write what is
       // pending and close its files; that thread then ends the process.
-      RequestBreak();
+      BreakAndCancelIo();
       ::Sleep(INFINITE);
       return TRUE;
     case ControlAction::kPassOn:
@@ -138,7 +134,7 @@ void WaitForKey() {
   // Reading input events shows nothing: the key is neither echoed nor
   // passed on. Only a key going down counts.
   for (;;) {
-    if (break_requested.load()) return;
+    if (BreakPending()) return;
     const DWORD ready = ::WaitForSingleObject(in, 100);
     if (ready == WAIT_TIMEOUT) continue;
     if (ready != WAIT_OBJECT_0) return;

@@ -2,7 +2,6 @@
 #ifndef PLATFORM_CONSOLE_H_
 #define PLATFORM_CONSOLE_H_
 
-#include <atomic>
 #include <string>
 #include <string_view>
 
@@ -29,29 +28,6 @@ bool StdoutIsConsole();
 /// A standard output that cannot take them is ignored: there is nowhere else
 /// to tell it.
 void WriteStdout(std::string_view bytes);
-
-namespace detail {
-/// Set from the break key's handler only; lock-free, so a signal handler may
-/// store it.
-extern std::atomic<bool> break_requested;
-/// Counted up by the break key's handler only, never cleared.
-extern std::atomic<unsigned> breaks_counted;
-}  // namespace detail
-
-/// The break request flag. It is set from the break key's handler only and
-/// read and cleared by the program between its steps, many times a record,
-/// so reading it costs one load.
-inline bool BreakPending() {
-  return detail::break_requested.load(std::memory_order_relaxed);
-}
-inline void ClearBreak() { detail::break_requested.store(false); }
-
-/// How many break requests the run has had so far; ClearBreak() leaves the
-/// count as it is. A write that a break interrupts goes on, and only a
-/// later break gives it up (see Write() in file_services.h).
-inline unsigned BreaksCounted() {
-  return detail::breaks_counted.load(std::memory_order_relaxed);
-}
 
 /// Discards every key typed at the console so far.
 void DiscardTypedKeys();

@@ -15,7 +15,7 @@
 #include <utility>
 #include <vector>
 
-#include "platform/console.h"
+#include "platform/break_flag.h"
 #include "platform/file_name.h"
 #include "platform/file_services.h"
 #include "platform/host_names.h"

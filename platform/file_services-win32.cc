@@ -4,7 +4,7 @@
 
 #include <string>
 
-#include "platform/console.h"
+#include "platform/break_flag.h"
 #include "platform/file_name.h"
 #include "platform/file_services.h"
 #include "platform/host_names.h"

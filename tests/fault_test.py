@@ -12,30 +12,16 @@ import time
 import tty
 import unittest
 
-PROGRAM = os.environ.get("VORMAKEL", "vormakel")
-# A program built for Windows runs under an emulator (Wine) named here.
-EMULATOR = os.environ.get("VORMAKEL_EMULATOR", "").split()
-ON_WINDOWS = PROGRAM.upper().endswith(".EXE")
-
-
-def posix_only(reason):
-    """Skips, saying so, a case that a Windows build leaves to Windows."""
-    return unittest.skipIf(ON_WINDOWS, "left to Windows itself: " + reason)
+from support import (ON_WINDOWS, WAIT, command, lines, posix_only,
+                     report_regex, wait_until_blocked)
 
 OLD = b"OLD CONTENT\r\n"
-WAIT = 10.0
 BLOCK = 512
 DISK_SIZE = 16 * 1024
 
 
-def report_pattern(text):
-    return (rb"\r\n" + re.escape(text) +
-            rb" in line No line number in module VORMAKEL"
-            rb" at address [0-9A-F]{4}:[0-9A-F]{4}\r\n")
-
-
-DISK_FULL = report_pattern(b"Disk full")
-PAST_END = report_pattern(b"Input past end of file")
+DISK_FULL = report_regex(b"Disk full")
+PAST_END = report_regex(b"Input past end of file")
 
 
 def fields_of_size(size):
@@ -52,10 +38,6 @@ def csv(fields):
     return b"".join(b"%s,%s,%s\r\n" % tuple(fields[i:i + 3])
                     for i in range(0, len(fields) - len(fields) % 3, 3)) + \
         b",".join(fields[len(fields) - len(fields) % 3:])
-
-
-def lines(fields):
-    return b"".join(field + b"\r\n" for field in fields)
 
 
 def mount_tmpfs(directory, options):
@@ -128,7 +110,7 @@ class FaultCase(unittest.TestCase):
         self.assertIsNotNone(re.fullmatch(pattern, shown), shown)
 
     def run_program(self, args, preexec=None):
-        return subprocess.run([*EMULATOR, PROGRAM, *args], cwd=self.dir,
+        return subprocess.run(command(*args), cwd=self.dir,
                               stdin=subprocess.DEVNULL, capture_output=True,
                               timeout=WAIT, preexec_fn=preexec)
 
@@ -156,7 +138,7 @@ class FullDisk(FaultCase):
         self.assertTrue(held.startswith(OLD))
         new = held[len(OLD):]
         self.assertGreater(len(new), 0)
-        self.assertTrue(lines(fields).startswith(new))
+        self.assertTrue(lines(*fields).startswith(new))
         self.assertLessEqual(len(held), self.disk.capacity)
 
     def test_disk_fills_at_the_write_back(self):
@@ -190,7 +172,7 @@ class FullDisk(FaultCase):
                 self.assertEqual(status, 1)
                 with open(self.out, "rb") as f:
                     held = f.read()
-                self.assertEqual(held, (OLD + lines(copied))[:self.disk.capacity])
+                self.assertEqual(held, (OLD + lines(*copied))[:self.disk.capacity])
 
     def break_after(self, fields, signum):
         """Feeds the fields through a FIFO that stays open, and breaks the
@@ -200,7 +182,7 @@ class FullDisk(FaultCase):
         writer = os.open(fifo, os.O_RDWR)
         try:
             os.write(writer, csv(fields))
-            process = subprocess.Popen([PROGRAM, "in.fifo", self.out],
+            process = subprocess.Popen(command("in.fifo", self.out),
                                        cwd=self.dir, stdin=subprocess.DEVNULL,
                                        stdout=subprocess.PIPE,
                                        preexec_fn=self.disk.preexec)
@@ -211,19 +193,6 @@ class FullDisk(FaultCase):
         finally:
             os.close(writer)
             os.unlink(fifo)
-
-
-def wait_until_blocked(pid):
-    deadline = time.monotonic() + WAIT
-    asleep = 0
-    while time.monotonic() < deadline:
-        with open(f"/proc/{pid}/stat") as f:
-            state = f.read().rsplit(")", 1)[1].split()[0]
-        asleep = asleep + 1 if state == "S" else 0
-        if asleep == 5:
-            return
-        time.sleep(0.02)
-    raise AssertionError("the program never blocked")
 
 
 @posix_only("POSIX devices and FIFOs")
@@ -240,7 +209,7 @@ class RefusingDevice(FaultCase):
         for out, text in cases:
             with self.subTest(out=out):
                 run = self.run_program(["in.csv", out])
-                self.assert_shown(run.stdout, report_pattern(text))
+                self.assert_shown(run.stdout, report_regex(text))
                 self.assertEqual(run.returncode, 1)
 
 
@@ -251,14 +220,14 @@ class RefusingDevice(FaultCase):
         os.mkfifo(fifo)
         reader = os.open(fifo, os.O_RDONLY | os.O_NONBLOCK)
         self.write("IN.CSV", csv(fields_of_size(1 << 20)))
-        process = subprocess.Popen([PROGRAM, "in.csv", "out.fifo"],
+        process = subprocess.Popen(command("in.csv", "out.fifo"),
                                    cwd=self.dir, stdin=subprocess.DEVNULL,
                                    stdout=subprocess.PIPE)
         self.addCleanup(lambda: process.poll() is None and process.kill())
         wait_until_blocked(process.pid)
         os.close(reader)
         shown, _ = process.communicate(timeout=WAIT)
-        self.assert_shown(shown, report_pattern(b"Device I/O error"))
+        self.assert_shown(shown, report_regex(b"Device I/O error"))
         self.assertEqual(process.returncode, 1)
 
 
@@ -285,7 +254,7 @@ class RefusedOutFile(FaultCase):
                 path = os.path.join(disk, name)
                 run = self.run_program(["in.csv", path])
                 self.assert_shown(run.stdout,
-                                  report_pattern(b"Permission denied"))
+                                  report_regex(b"Permission denied"))
                 self.assertEqual(run.returncode, 1)
                 if held is None:
                     self.assertFalse(os.path.exists(path))
@@ -306,7 +275,7 @@ class RefusedOutFile(FaultCase):
         self.addCleanup(sleeper.kill)
         self.write("IN.CSV", b"a,b,c\r\n")
         run = self.run_program(["in.csv", "busy"])
-        self.assert_shown(run.stdout, report_pattern(b"Permission denied"))
+        self.assert_shown(run.stdout, report_regex(b"Permission denied"))
         self.assertEqual(run.returncode, 1)
         with open(busy, "rb") as f:
             self.assertEqual(f.read(), held)
@@ -341,14 +310,14 @@ class HeldOutFile(FaultCase):
     meanwhile is refused with "Permission denied" before it has looked at
     or written anything, so no line of either is lost or written over."""
 
-    REFUSED = report_pattern(b"Permission denied")
+    REFUSED = report_regex(b"Permission denied")
 
     def setUp(self):
         super().setUp()
         self.write("OUT.TXT", OLD)
 
     def start(self, args, **popen):
-        return subprocess.Popen([*EMULATOR, PROGRAM, *args], cwd=self.dir,
+        return subprocess.Popen(command(*args), cwd=self.dir,
                                 stdin=subprocess.DEVNULL,
                                 stdout=subprocess.PIPE, **popen)
 
@@ -384,7 +353,7 @@ class HeldOutFile(FaultCase):
             os.close(writer)
         shown, _ = holder.communicate(timeout=WAIT)
         self.assertEqual((shown, holder.returncode), (b"", 0))
-        self.assertIsNone(differs(self.read("OUT.TXT"), OLD + lines(held)))
+        self.assertIsNone(differs(self.read("OUT.TXT"), OLD + lines(*held)))
 
     def test_two_runs_at_once(self):
         # Two long runs started together, several times: one of them holds
@@ -414,10 +383,10 @@ class HeldOutFile(FaultCase):
                     winner = [name for name in inputs if name != refused[0]]
                     self.assertEqual(ended[winner[0]], (b"", 0))
                     self.assertIsNone(differs(
-                        held, OLD + lines(inputs[winner[0]])))
+                        held, OLD + lines(*inputs[winner[0]])))
                     outcomes.append("one refused")
                 else:
-                    a, b = lines(inputs["A.CSV"]), lines(inputs["B.CSV"])
+                    a, b = lines(*inputs["A.CSV"]), lines(*inputs["B.CSV"])
                     self.assertTrue(held in (OLD + a + b, OLD + b + a),
                                     differs(held, OLD + a + b))
                     outcomes.append("one after the other")
@@ -442,8 +411,8 @@ class DeviceWrites(FaultCase):
         asan = os.environ.get("ASAN_OPTIONS", "")
         env = dict(os.environ, ASAN_OPTIONS=asan + ":detect_leaks=0")
         run = subprocess.run([strace, "-qq", "-e", "trace=openat,write", "-e",
-                              "signal=none", "-o", log, PROGRAM, "in.csv",
-                              out], cwd=self.dir, stdin=subprocess.DEVNULL,
+                              "signal=none", "-o", log,
+                              *command("in.csv", out)], cwd=self.dir, stdin=subprocess.DEVNULL,
                              capture_output=True, timeout=WAIT, env=env)
         if not os.path.exists(log) or b"ptrace" in run.stderr.lower():
             self.skipTest("strace could not trace the program: %r"
@@ -461,7 +430,7 @@ class DeviceWrites(FaultCase):
     def test_writes_by_device(self):
         self.write("IN.CSV", csv(self.FIELDS))
         os.symlink("/dev/null", os.path.join(self.dir, "NULL.LNK"))
-        written = lines(self.FIELDS)
+        written = lines(*self.FIELDS)
         blocks = [BLOCK] * (len(written) // BLOCK) + [len(written) % BLOCK]
         for out in ("NUL", "/dev/null", "null.lnk"):
             with self.subTest(out=out):

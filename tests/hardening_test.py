@@ -13,8 +13,8 @@ import subprocess
 import tempfile
 import unittest
 
-from process_test import (NORMAL, NOT_FOUND, ON_WINDOWS, PROGRAM, Dir,
-                          ProcessCase, fails, lines)
+from process_test import NORMAL, NOT_FOUND, Dir, ProcessCase, fails
+from support import ON_WINDOWS, PROGRAM, lines
 
 OLD = b"old line\r\n"
 NEW = lines(b"a", b"b", b"c")

@@ -6,16 +6,12 @@ Every case runs the program in a fresh directory with standard input from
 checks the exact bytes of standard output, the exit status, an empty
 standard error, and every file of the directory afterwards."""
 import os
-import re
 import shutil
 import subprocess
 import tempfile
 import unittest
 
-PROGRAM = os.environ.get("VORMAKEL", "vormakel")
-# A program built for Windows runs under an emulator (Wine) named here.
-EMULATOR = os.environ.get("VORMAKEL_EMULATOR", "").split()
-ON_WINDOWS = PROGRAM.upper().endswith(".EXE")
+from support import ON_WINDOWS, command, lines, report_pattern
 
 # Cases whose behaviour is the POSIX host's own: a Windows build meets them
 # differently by design, or cannot be started with them at all.
@@ -52,18 +48,6 @@ FAILURE_TEXTS = {
     76: b"Path not found",
 }
 
-ADDRESS = rb"[0-9A-F]{4}:[0-9A-F]{4}"
-
-
-def failure_report(text):
-    """The pattern of the whole standard output of a run that ends with a
-    failure in the converter: a line end, the text, its location, a line
-    end. The address is captured."""
-    return re.compile(rb"\r\n" + re.escape(text) +
-                      rb" in line No line number in module VORMAKEL"
-                      rb" at address (" + ADDRESS + rb")\r\n")
-
-
 class Ending:
     """How a run ends: its exit status and its standard output, either the
     exact bytes or the pattern of a failure report."""
@@ -84,13 +68,8 @@ NOT_FOUND = Ending(MESSAGE_STATUS, FILE_NOT_FOUND, "File Not Found")
 
 def fails(number):
     text = FAILURE_TEXTS[number]
-    return Ending(FAILURE_STATUS, failure_report(text),
+    return Ending(FAILURE_STATUS, report_pattern(text),
                   "failure %d %s" % (number, text.decode()))
-
-
-def lines(*fields):
-    """The bytes of OutFile lines: each field followed by CR LF."""
-    return b"".join(field + b"\r\n" for field in fields)
 
 
 class Dir:
@@ -145,8 +124,8 @@ class Workspace:
         str stands for this directory's path), and with further arguments
         for subprocess (preexec_fn, user, ...), and returns (stdout,
         status). Standard error must stay empty."""
-        argv = EMULATOR + [PROGRAM] + [a.replace("{dir}", self.path)
-                            if isinstance(a, str) else a for a in args]
+        argv = command(*[a.replace("{dir}", self.path)
+                          if isinstance(a, str) else a for a in args])
         result = subprocess.run(argv, cwd=self.path, stdin=subprocess.DEVNULL,
                                 stdout=subprocess.PIPE, stderr=subprocess.PIPE,
                                 timeout=60, **popen)

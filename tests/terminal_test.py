@@ -8,7 +8,6 @@ its master side are the bytes the program wrote.
 import fcntl
 import os
 import pty
-import re
 import select
 import shutil
 import signal
@@ -19,8 +18,8 @@ import threading
 import time
 import unittest
 
-PROGRAM = os.environ.get("VORMAKEL", "vormakel")
-ON_WINDOWS = PROGRAM.upper().endswith(".EXE")
+from support import (ON_WINDOWS, WAIT, command, report_pattern, state_of,
+                     wait_until_blocked)
 
 
 def setUpModule():
@@ -35,15 +34,6 @@ def setUpModule():
 PROMPT = b"\r\nHit any key to return to system"
 USAGE = b"  VORMAKEL.EXE InFile OutFile\r\n\r\n"
 OLD = b"OLD CONTENT\r\n"
-WAIT = 10.0  # seconds allowed for anything the program is expected to do
-
-
-def report_pattern(text):
-    """The failure report of a step of the converter, as bytes to match."""
-    return re.compile(
-        rb"\r\n" + re.escape(text) +
-        rb" in line No line number in module VORMAKEL"
-        rb" at address [0-9A-F]{4}:[0-9A-F]{4}\r\n")
 
 
 PAST_END = report_pattern(b"Input past end of file")
@@ -62,27 +52,6 @@ def big_input(directory):
         f.write(b"".join(b"%s,%s,%s\r\n" % tuple(fields[i:i + 3])
                          for i in range(0, len(fields), 3)))
     return path, b"".join(field + b"\r\n" for field in fields)
-
-
-def state_of(pid):
-    with open(f"/proc/{pid}/stat") as f:
-        return f.read().rsplit(")", 1)[1].split()[0]
-
-
-def wait_until_blocked(pid, or_ended=False):
-    """Waits until the process sleeps in a blocking call and stays there,
-    or, when `or_ended`, until it has ended."""
-    deadline = time.monotonic() + WAIT
-    asleep = 0
-    while time.monotonic() < deadline:
-        state = state_of(pid)
-        if or_ended and state == "Z":
-            return
-        asleep = asleep + 1 if state == "S" else 0
-        if asleep == 5:
-            return
-        time.sleep(0.02)
-    raise AssertionError("the program never blocked")
 
 
 def wait_until_larger(path, size, process):
@@ -133,7 +102,7 @@ class Terminal:
                     fcntl.ioctl(fd, termios.TIOCSCTTY, 0)
                     return
 
-        return subprocess.Popen([PROGRAM, *args], cwd=cwd, stdin=stdin,
+        return subprocess.Popen(command(*args), cwd=cwd, stdin=stdin,
                                 stdout=stdout, stderr=subprocess.DEVNULL,
                                 preexec_fn=become_session_leader)
 
@@ -319,7 +288,7 @@ class Break(TerminalCase):
     def test_sigterm_while_copying_to_a_pipe(self):
         self.write("OUT.TXT", OLD)
         out = os.path.join(self.dir, "OUT.TXT")
-        process = subprocess.Popen([PROGRAM, self.big, "out.txt"],
+        process = subprocess.Popen(command(self.big, "out.txt"),
                                    cwd=self.dir, stdin=subprocess.DEVNULL,
                                    stdout=subprocess.PIPE)
         wait_until_larger(out, len(OLD), process)
@@ -365,7 +334,7 @@ class BreakOnFifo(TerminalCase):
     SIGNALS = (signal.SIGINT, signal.SIGTERM, signal.SIGHUP)
 
     def start(self, args):
-        process = subprocess.Popen([PROGRAM, *args], cwd=self.dir,
+        process = subprocess.Popen(command(*args), cwd=self.dir,
                                    stdin=subprocess.DEVNULL,
                                    stdout=subprocess.PIPE)
         self.addCleanup(lambda: process.poll() is None and process.kill())
