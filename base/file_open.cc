@@ -39,13 +39,25 @@ FileError OpenOrCreate(platform::FileSystem& file_system,
   if (purpose == OpenPurpose::kRead) {
     return file_system.OpenExisting(name, Access::kRead, handle);
   }
-  FileError error = file_system.OpenExisting(name, Access::kReadWrite, handle);
+  // A file opened to append is held against other writers from here until
+  // it is closed, so that two runs appending to one file cannot write over
+  // each other's lines: the second meets the hold before it has looked at or
+  // written anything, and fails with "Permission denied" (its write-only try
+  // is refused by the hold too, or else it is the refused read-write open
+  // that counts). A file for byte access is not held: two names of one file
+  // are opened by one copy.
+  const auto open_read_write = [&] {
+    return purpose == OpenPurpose::kAppend
+               ? file_system.OpenExclusive(name, Access::kReadWrite, handle)
+               : file_system.OpenExisting(name, Access::kReadWrite, handle);
+  };
+  FileError error = open_read_write();
   if (error != FileError::kNotFound) return error;
   error = file_system.CreateEmpty(name);
   if (error != FileError::kNone) {
     RaiseFileError(CreateStep(purpose), error, places.create);
   }
-  return file_system.OpenExisting(name, Access::kReadWrite, handle);
+  return open_read_write();
 }
 
 // A file refused read-write access for appending: write-only access is
@@ -108,7 +120,7 @@ OpenedHandle OpenNamedFile(const String& name, int number,
   // its identity once it is open. Opening it has changed nothing, and the
   // handle is closed again as `opened` goes.
   if (purpose == OpenPurpose::kAppend &&
-      opened.kind() != platform::HandleKind::kCharacterDevice &&
+      !platform::IsCharacterDevice(opened.kind()) &&
       files.FindSameId(opened.id())) {
     Raise(kFileAlreadyOpen, places.open);
   }

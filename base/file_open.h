@@ -14,8 +14,9 @@ namespace base {
 enum class OpenPurpose : std::uint8_t {
   /// An existing file or device, read only; nothing is created.
   kRead,
-  /// Read-write, created empty when missing, never shortened; a file that
-  /// is open already, by this name or another, is refused.
+  /// Read-write, created empty when missing, never shortened, held against
+  /// other writers until closed (FileSystem::OpenExclusive); a file that is
+  /// open already, by this name or another, is refused.
   kAppend,
   /// Read-write, else write-only, else read-only; created empty when
   /// missing, never shortened. Two names of one file may both be open.

@@ -2,7 +2,6 @@
 #include "converter/command_line.h"
 
 #include "base/failure.h"
-#include "converter/places.h"
 #include "converter/record_copy.h"
 #include "filelib/file_probe.h"
 #include "platform/console.h"
@@ -26,15 +25,15 @@ void WriteMessage(const char* what) {
 
 }  // namespace
 
+// The host that the command line comes from cut it at its own length. A
+// joined argument list can be far longer, so the text is cut where a string
+// ends: the two names come first, and words after them never count.
 base::String PrepareCommandText(std::string_view tail) {
   std::size_t i = tail.find_first_not_of(' ');
   base::String text;
-  for (; i < tail.size(); ++i) {
+  for (; i < tail.size() && text.size() < base::kMaxStringLength; ++i) {
     const char byte = tail[i];
     if (byte == '\r' || byte == '\0') break;
-    if (text.size() == base::kMaxStringLength) {
-      base::Raise(base::kIllegalFunctionCall, kPrepareCommandTail);
-    }
     text.push_back(platform::AsciiUpper(byte));
   }
   return text;

@@ -10,8 +10,8 @@
 namespace converter {
 
 /// The command text made from a command tail: from its first byte that is
-/// not a space up to its first CR or NUL, letters a to z in capitals. Fails
-/// with "Illegal function call" when it would outgrow a string.
+/// not a space up to its first CR or NUL, letters a to z in capitals, and
+/// at most as long as a string. Never fails.
 base::String PrepareCommandText(std::string_view tail);
 
 /// The command text of this run's command tail.

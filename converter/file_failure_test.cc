@@ -181,6 +181,34 @@ TEST(ConverterFileFailureTest, EachFailureStopsTheRunWhereItIsMet) {
   }
 }
 
+// Another run that holds OutFile keeps this one off before it has looked at
+// or written anything.
+TEST(ConverterFileFailureTest, OutFileHeldByAnotherWriterIsRefused) {
+  FakeFileSystem fake;
+  testsupport::UseFileSystem use(fake);
+  fake.Add("IN", Kind::kFile, Input());
+  fake.Add("OUT", Kind::kFile, kOld);
+  platform::ResolvedName out;
+  ASSERT_EQ(fake.ResolveHostName("OUT", &out), FileError::kNone);
+  platform::FileHandle holder = platform::kNoHandle;
+  ASSERT_EQ(fake.OpenExclusive(out, platform::Access::kReadWrite, &holder),
+            FileError::kNone);
+
+  const std::optional<base::Failure> failure =
+      testsupport::FailureOf([] { CopyRecords("IN", "OUT"); });
+  testsupport::CloseAllQuietly();
+
+  ASSERT_TRUE(failure.has_value());
+  EXPECT_EQ(failure->number(), base::kPermissionDenied);
+  EXPECT_EQ(failure->place().step, kOpenOutput.step);
+  EXPECT_EQ(fake.Find("OUT")->bytes, kOld);
+  EXPECT_EQ(fake.open_handles(), 1);
+  fake.Close(holder);
+  // Once the other run has closed it, the file is free again.
+  EXPECT_FALSE(testsupport::FailureOf([] { CopyRecords("IN", "OUT"); }));
+  EXPECT_EQ(fake.open_handles(), 0);
+}
+
 // The conditions of a device, met while reading InFile and while writing to
 // an OutFile that is a device, which takes its bytes one at a time.
 TEST(ConverterFileFailureTest, DeviceConditionsFailTheTransfer) {

@@ -12,7 +12,6 @@ inline constexpr base::Place At(std::uint16_t step) {
   return base::Place{base::Module::kVormakel, step};
 }
 
-inline constexpr base::Place kPrepareCommandTail = At(0x0110);
 inline constexpr base::Place kOpenInput = At(0x0210);
 inline constexpr base::Place kReadBlock = At(0x0220);
 inline constexpr base::Place kReadField = At(0x0230);

@@ -117,7 +117,7 @@ std::string_view ValueOf(std::string_view raw) {
 
 TextInput::TextInput(base::OpenedHandle opened)
     : OpenFile(std::move(opened)),
-      device_(handle_kind() == platform::HandleKind::kCharacterDevice) {
+      device_(platform::IsCharacterDevice(handle_kind())) {
   if (device_) file_system().SetRawMode(handle());
 }
 

@@ -48,10 +48,16 @@ void PlaceAtEndMark(platform::FileSystem& file_system,
 
 }  // namespace
 
+// The null device keeps none of its bytes, so it is written in whole blocks:
+// one system call a block instead of one a byte, and nothing that anyone
+// could see differs. Every other character device (a terminal, a printer) is
+// written a byte at a time, without end marks.
 TextOutput::TextOutput(base::OpenedHandle opened)
     : OpenFile(std::move(opened)),
       device_(handle_kind() == platform::HandleKind::kCharacterDevice) {
-  if (device_) file_system().SetRawMode(handle());
+  if (platform::IsCharacterDevice(handle_kind())) {
+    file_system().SetRawMode(handle());
+  }
 }
 
 void TextOutput::Put(std::string_view bytes) {

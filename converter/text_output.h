@@ -16,16 +16,17 @@
 namespace converter {
 
 /// A text file opened for appending, with its 512-byte block buffer. The
-/// file's own position is the writing position. A character device takes
-/// its bytes one at a time and no end mark (0x1A).
+/// file's own position is the writing position. A character device other
+/// than the null device takes its bytes one at a time and no end mark
+/// (0x1A).
 class TextOutput : public base::OpenFile {
  public:
   static constexpr std::size_t kBlockSize = 512;
   /// How far back from its end opening a file looks for an end mark.
   static constexpr std::int64_t kLookBack = 128;
 
-  /// Takes over the opened handle; a character device is written a byte at
-  /// a time, in raw mode.
+  /// Takes over the opened handle; a character device other than the null
+  /// device is written a byte at a time, and every one in raw mode.
   explicit TextOutput(base::OpenedHandle opened);
 
   /// Stores the bytes in the buffer. A full buffer is written as one block
@@ -86,7 +87,9 @@ class TextOutput : public base::OpenFile {
 
 /// Opens a file for appending as file `number`, creating it empty when it is
 /// missing; it is never shortened. Writing begins at the first end mark in
-/// its last 128 bytes, or at its end. Fails with "File already open" when an
+/// its last 128 bytes, or at its end. The file is held against other
+/// writers until it is closed; one that another run holds is left as it is,
+/// with "Permission denied". Fails with "File already open" when an
 /// open file is the same file, and as the name, the path or the system
 /// refuses: "Bad file name", "Device unavailable", "Path not found", "Too many
 /// files", "Bad file mode", "Path/File access error", "Permission denied".

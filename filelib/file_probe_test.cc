@@ -38,24 +38,19 @@ TEST_F(FileExistsTest, ExistingFileIsFoundAndLeftUnchanged) {
   EXPECT_EQ(fs::last_write_time(kFile), stamp);
 }
 
-TEST_F(FileExistsTest, ReadOnlyFileIsFound) {
+TEST_F(FileExistsTest, NamesThatCanBeOpenedAreFound) {
   WriteBytes(kFile, "a");
-  ASSERT_EQ(::chmod(kFile, 0444), 0);
-  EXPECT_EQ(FileExists(kFile), -1);
+  WriteBytes("EMPTY.TXT", "");
+  WriteBytes("READONLY.TXT", "a");
+  ASSERT_EQ(::chmod("READONLY.TXT", 0444), 0);
+  // Letter case is ignored; the null device is found under its name.
+  for (const char* name : {kFile, "EMPTY.TXT", "READONLY.TXT", "in.txt",
+                           "./In.Txt", "NUL", kFile}) {
+    SCOPED_TRACE(name);
+    EXPECT_EQ(FileExists(name), -1);
+    EXPECT_EQ(FileFound(), -1);
+  }
 }
-
-TEST_F(FileExistsTest, EmptyFileIsFound) {
-  WriteBytes(kFile, "");
-  EXPECT_EQ(FileExists(kFile), -1);
-}
-
-TEST_F(FileExistsTest, NameIsFoundIgnoringLetterCase) {
-  WriteBytes(kFile, "a");
-  EXPECT_EQ(FileExists("in.txt"), -1);
-  EXPECT_EQ(FileExists("./In.Txt"), -1);
-}
-
-TEST_F(FileExistsTest, NullDeviceIsFound) { EXPECT_EQ(FileExists("NUL"), -1); }
 
 TEST_F(FileExistsTest, NamesThatCannotBeOpenedAreNotFound) {
   // Files that a wildcard would match, and one named with a reserved byte.
@@ -80,16 +75,12 @@ TEST_F(FileExistsTest, NamesThatCannotBeOpenedAreNotFound) {
 
 TEST_F(FileExistsTest, EachAnswerIsTheCallsOwn) {
   WriteBytes(kFile, "a");
-  EXPECT_EQ(FileExists("MISSING.TXT"), 0);
-  EXPECT_EQ(FileExists(kFile), -1);
-  EXPECT_EQ(FileExists("MISSING.TXT"), 0);
-  EXPECT_EQ(FileExists(kFile), -1);
-}
-
-TEST_F(FileExistsTest, TwoCallsInARowBothFindTheFile) {
-  WriteBytes(kFile, "a");
-  EXPECT_EQ(FileExists(kFile), -1);
-  EXPECT_EQ(FileExists(kFile), -1);
+  for (int round = 0; round < 2; ++round) {
+    EXPECT_EQ(FileExists("MISSING.TXT"), 0);
+    EXPECT_EQ(FileFound(), 0);
+    EXPECT_EQ(FileExists(kFile), -1);
+    EXPECT_EQ(FileFound(), -1);
+  }
 }
 
 TEST_F(FileExistsTest, FileNumberOneIsFreeAfterwards) {

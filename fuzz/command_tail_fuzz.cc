@@ -1,14 +1,17 @@
 // Fuzzes the preparation of the command text and the word splitter.
 //
-// Properties: the command text holds no lower-case letter, CR or NUL and
-// does not start with a space; the splitter stores exactly the words a plain
-// reading of the text finds, up to the list's size, and empties the rest.
+// Properties: the command text is the tail from its first byte that is not
+// a space up to its first CR or NUL, in capitals, cut at the string limit,
+// so it holds no lower-case letter, CR or NUL and does not start with a
+// space; the splitter stores exactly the words a plain reading of the text
+// finds, up to the list's size, and empties the rest.
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <string_view>
 #include <vector>
 
-#include "base/failure.h"
+#include "base/byte_string.h"
 #include "converter/command_line.h"
 #include "fuzz/fuzz_support.h"
 #include "stringlib/split_words.h"
@@ -38,15 +41,18 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data,
   if (size == 0) return 0;
   const std::int16_t upper = static_cast<std::int16_t>(data[0] % 8);
   const std::string_view tail(reinterpret_cast<const char*>(data + 1), size - 1);
-  base::String text;
-  try {
-    text = converter::PrepareCommandText(tail);
-  } catch (const base::Failure& failure) {
-    FUZZ_CHECK(failure.number() == base::kIllegalFunctionCall);
-    FUZZ_CHECK(tail.size() > base::kMaxStringLength);
-    return 0;
-  }
+  const base::String text = converter::PrepareCommandText(tail);
+  FUZZ_CHECK(text.size() <= base::kMaxStringLength);
   FUZZ_CHECK(text.empty() || text[0] != ' ');
+  const std::size_t start = std::min(tail.find_first_not_of(' '), tail.size());
+  const std::string_view stops("\r\0", 2);
+  const std::size_t end = std::min(tail.find_first_of(stops, start), tail.size());
+  const std::size_t kept = std::min(end - start, base::kMaxStringLength);
+  FUZZ_CHECK(text.size() == kept);
+  for (std::size_t i = 0; i < kept; ++i) {
+    const char c = tail[start + i];
+    FUZZ_CHECK(text[i] == ((c >= 'a' && c <= 'z') ? c - 'a' + 'A' : c));
+  }
   for (const char c : text) {
     FUZZ_CHECK(!(c >= 'a' && c <= 'z') && c != '\r' && c != '\0');
   }

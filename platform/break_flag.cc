@@ -4,6 +4,8 @@
 namespace platform {
 
 std::atomic<bool> detail::break_requested{false};
+std::atomic<unsigned> detail::breaks_counted{0};
 static_assert(std::atomic<bool>::is_always_lock_free);
+static_assert(std::atomic<unsigned>::is_always_lock_free);
 
 }  // namespace platform

@@ -11,6 +11,8 @@ namespace detail {
 /// Lock-free, so that a signal handler or the console's control thread may
 /// store it.
 extern std::atomic<bool> break_requested;
+/// Counted up with every request, never cleared.
+extern std::atomic<unsigned> breaks_counted;
 }  // namespace detail
 
 /// True when a break has been asked for and not yet acted on. Read many
@@ -20,10 +22,20 @@ inline bool BreakPending() {
 }
 
 /// Asks for a break. Safe in a signal handler.
-inline void RequestBreak() { detail::break_requested.store(true); }
+inline void RequestBreak() {
+  detail::breaks_counted.fetch_add(1);
+  detail::break_requested.store(true);
+}
 
 /// Clears the request once the program acts on it.
 inline void ClearBreak() { detail::break_requested.store(false); }
+
+/// How many break requests the run has had so far; ClearBreak() leaves the
+/// count as it is. A write that a break interrupts goes on, and only a
+/// later break gives it up (see Write() in file_services.h).
+inline unsigned BreaksCounted() {
+  return detail::breaks_counted.load(std::memory_order_relaxed);
+}
 
 }  // namespace platform
 

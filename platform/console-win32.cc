@@ -21,6 +21,8 @@ HANDLE main_thread = nullptr;
 
 // Sets the break request flag and makes a read that blocks the program's
 // thread (a pipe, the console) return, so that the break is seen at once.
+// A write that waits is cancelled too; Write() goes on with it after the
+// first break of the run.
 void BreakAndCancelIo() {
   RequestBreak();
   if (main_thread != nullptr) ::CancelSynchronousIo(main_thread);

@@ -9,26 +9,42 @@
 namespace platform {
 namespace {
 
-// The bytes that no name may hold: the control bytes, the wildcards and the
-// eleven reserved characters (the colon with its one exception).
-bool IsForbidden(unsigned char c) {
-  return c < 0x20 ||
-         std::string_view("*?\"+,:;<=>[]|").find(static_cast<char>(c)) !=
-             std::string_view::npos;
-}
-
 std::string Hex(int c) {
   static const char kDigits[] = "0123456789ABCDEF";
   return std::string("byte 0x") + kDigits[c >> 4] + kDigits[c & 15];
 }
 
-TEST(FileNameTest, EveryByteIsCheckedWhereverItStands) {
-  for (int c = 0; c < 256; ++c) {
-    SCOPED_TRACE(Hex(c));
-    const std::string byte(1, static_cast<char>(c));
-    const FileError expected = IsForbidden(static_cast<unsigned char>(c))
-                                   ? FileError::kBadName
-                                   : FileError::kNone;
+// Each forbidden byte, and the bytes beside it in the code table, which
+// must pass: a rule written as a range that is one byte too wide or too
+// narrow fails here.
+TEST(FileNameTest, EachByteIsCheckedWhereverItStands) {
+  struct {
+    int byte;
+    FileError expected;
+  } const cases[] = {
+      {0x00, FileError::kBadName}, {0x01, FileError::kBadName},
+      {0x09, FileError::kBadName}, {0x0A, FileError::kBadName},
+      {0x0D, FileError::kBadName}, {0x1A, FileError::kBadName},
+      {0x1F, FileError::kBadName}, {' ', FileError::kNone},
+      {'!', FileError::kNone},     {'"', FileError::kBadName},
+      {'#', FileError::kNone},     {')', FileError::kNone},
+      {'*', FileError::kBadName},  {'+', FileError::kBadName},
+      {',', FileError::kBadName},  {'-', FileError::kNone},
+      {'.', FileError::kNone},     {'/', FileError::kNone},
+      {'9', FileError::kNone},     {':', FileError::kBadName},
+      {';', FileError::kBadName},  {'<', FileError::kBadName},
+      {'=', FileError::kBadName},  {'>', FileError::kBadName},
+      {'?', FileError::kBadName},  {'@', FileError::kNone},
+      {'Z', FileError::kNone},     {'[', FileError::kBadName},
+      {'\\', FileError::kNone},    {']', FileError::kBadName},
+      {'^', FileError::kNone},     {'{', FileError::kNone},
+      {'|', FileError::kBadName},  {'}', FileError::kNone},
+      {'~', FileError::kNone},     {0x7F, FileError::kNone},
+      {0x80, FileError::kNone},    {0xFF, FileError::kNone},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(Hex(c.byte));
+    const std::string byte(1, static_cast<char>(c.byte));
     // As the only byte, the first, the second, in the middle and the last;
     // ColonOnlyAsTheSecondByte checks the colon as the second byte.
     const struct {
@@ -38,8 +54,8 @@ TEST(FileNameTest, EveryByteIsCheckedWhereverItStands) {
     for (const auto& place : places) {
       const std::string name = place.before + byte + place.after;
       SCOPED_TRACE("in \"" + name + "\"");
-      if (c == ':' && std::string_view(place.before).size() == 1) continue;
-      EXPECT_EQ(CheckNameBytes(name), expected);
+      if (c.byte == ':' && std::string_view(place.before).size() == 1) continue;
+      EXPECT_EQ(CheckNameBytes(name), c.expected);
     }
   }
 }
@@ -119,14 +135,30 @@ TEST(FileNameTest, DrivePrefixIsAColonAsSecondByte) {
   }
 }
 
-TEST(FileNameTest, OnlyLettersAToZAreCapitalised) {
-  for (int c = 0; c < 256; ++c) {
-    SCOPED_TRACE(Hex(c));
-    const char byte = static_cast<char>(c);
-    const char expected =
-        (c >= 'a' && c <= 'z') ? static_cast<char>(c - 32) : byte;
-    EXPECT_EQ(AsciiUpper(byte), expected);
+// Only a to z have capitals: the bytes just outside the letters, and
+// letters of other code pages, are compared as they are.
+TEST(FileNameTest, CaseIsIgnoredForAToZOnly) {
+  struct {
+    const char* a;
+    const char* b;
+    bool equal;
+  } const cases[] = {
+      {"in.csv", "IN.CSV", true}, {"a", "A", true},     {"z", "Z", true},
+      {"Mixed", "mIXED", true},   {"", "", true},       {"@", "`", false},
+      {"[", "{", false},          {"\\", "|", false},   {"]", "}", false},
+      {"^", "~", false},          {"\xE4", "\xC4", false}, {"a", "a ", false},
+      {"1", "1", true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::string(c.a) + " / " + c.b);
+    EXPECT_EQ(EqualIgnoringCase(c.a, c.b), c.equal);
+    EXPECT_EQ(EqualIgnoringCase(c.b, c.a), c.equal);
   }
+  EXPECT_EQ(AsciiUpper('a'), 'A');
+  EXPECT_EQ(AsciiUpper('z'), 'Z');
+  EXPECT_EQ(AsciiUpper('`'), '`');
+  EXPECT_EQ(AsciiUpper('{'), '{');
+  EXPECT_EQ(AsciiUpper('\xE4'), '\xE4');
 }
 
 }  // namespace

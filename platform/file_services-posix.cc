@@ -1,6 +1,7 @@
 // File services on POSIX hosts.
 #include <dirent.h>
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -276,6 +277,34 @@ FileError OpenExisting(const ResolvedName& name, Access access,
   return FileError::kNone;
 }
 
+FileError OpenExclusive(const ResolvedName& name, Access access,
+                        FileHandle* out) {
+  const FileError error = OpenExisting(name, access, out);
+  if (error != FileError::kNone) return error;
+  const int fd = AsFd(*out);
+  struct stat st {};
+  if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) return FileError::kNone;
+  // The hold is flock(), taken without waiting. It belongs to this open
+  // file description, so it lasts until the descriptor is closed or the
+  // process ends; closing another descriptor of the same file (the probe's,
+  // the input's) leaves it in place, which a process-wide fcntl() lock
+  // would not. A second holder meets EWOULDBLOCK, a lock violation in the
+  // table above. A file system that keeps no locks (ENOLCK, EOPNOTSUPP,
+  // EINVAL) gets its file written unheld, as before there was a lock.
+  int locked;
+  do {
+    locked = ::flock(fd, LOCK_EX | LOCK_NB);
+  } while (locked != 0 && ShouldRetry());
+  if (locked == 0 || errno == ENOLCK || errno == EOPNOTSUPP ||
+      errno == EINVAL) {
+    return FileError::kNone;
+  }
+  const FileError refused = LastError();
+  Close(*out);
+  *out = kNoHandle;
+  return refused;
+}
+
 FileError CreateEmpty(const ResolvedName& name) {
   if (name.kind != NameKind::kFile) return FileError::kAccessDenied;
   int fd;
@@ -374,7 +403,15 @@ FileError Write(FileHandle handle, const void* data, std::size_t size,
   while (*done < size) {
     const ssize_t put = ::write(AsFd(handle), bytes + *done, size - *done);
     if (put < 0) {
-      if (ShouldRetry()) continue;
+      // A write waits only for a slow device or the reader of a pipe, and
+      // its bytes belong to lines already handed over: a break that stops
+      // the wait does not drop them, or the reader would get a torn last
+      // line. The write goes on with what is left, and the break is seen
+      // when it is done. Only a second break of the run, while the write
+      // is still waiting, gives it up, so that a reader that never reads
+      // cannot hold the run for ever. (Unlike a read, which a break ends
+      // at once.)
+      if (errno == EINTR && BreaksCounted() < 2) continue;
       return LastError();
     }
     if (put == 0) return FileError::kNoSpace;
@@ -418,7 +455,16 @@ FileError Close(FileHandle handle) {
 HandleKind KindOf(FileHandle handle) {
   struct stat st {};
   if (::fstat(AsFd(handle), &st) != 0) return HandleKind::kFile;
-  if (S_ISCHR(st.st_mode)) return HandleKind::kCharacterDevice;
+  if (S_ISCHR(st.st_mode)) {
+    // The null device is told by its device number, which every name of it
+    // shares: NUL, /dev/null, a link to it, a node made for it elsewhere.
+    struct stat null_device {};
+    return ::stat("/dev/null", &null_device) == 0 &&
+                   S_ISCHR(null_device.st_mode) &&
+                   st.st_rdev == null_device.st_rdev
+               ? HandleKind::kNullDevice
+               : HandleKind::kCharacterDevice;
+  }
   if (S_ISFIFO(st.st_mode) || S_ISSOCK(st.st_mode)) return HandleKind::kStream;
   return HandleKind::kFile;
 }

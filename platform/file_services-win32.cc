@@ -1,5 +1,6 @@
 // File services on Windows.
 #include <windows.h>
+#include <winternl.h>
 
 #include <string>
 
@@ -78,12 +79,39 @@ DWORD DesiredAccess(Access access) {
   return GENERIC_READ;
 }
 
-// Every open asks for no sharing restriction.
+// Every open asks for no sharing restriction, except one that holds its
+// file against other writers: that one lets readers in, and nobody who
+// would write, delete or rename the file.
 constexpr DWORD kShareAll =
     FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE;
+constexpr DWORD kShareWithReaders = FILE_SHARE_READ;
 
 bool IsDevicePath(const std::string& full_path) {
   return full_path.rfind("\\\\.\\", 0) == 0;
+}
+
+FileError OpenShared(const ResolvedName& name, Access access, DWORD sharing,
+                     FileHandle* out) {
+  *out = kNoHandle;
+  if (name.kind == NameKind::kDeviceWord) return FileError::kNotFound;
+  // The read-only attribute refuses write access, whoever asks: the system
+  // does so itself, and the check here makes it so also where a privileged
+  // user would be let through. A directory cannot be opened without backup
+  // semantics, so it is refused as access denied.
+  if (access != Access::kRead) {
+    const DWORD attributes = ::GetFileAttributesA(name.full_path.c_str());
+    if (attributes != INVALID_FILE_ATTRIBUTES &&
+        (attributes & FILE_ATTRIBUTE_READONLY) != 0 &&
+        (attributes & FILE_ATTRIBUTE_DIRECTORY) == 0) {
+      return FileError::kAccessDenied;
+    }
+  }
+  const HANDLE handle =
+      ::CreateFileA(name.full_path.c_str(), DesiredAccess(access), sharing,
+                    nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+  if (handle == INVALID_HANDLE_VALUE) return LastError();
+  *out = reinterpret_cast<FileHandle>(handle);
+  return FileError::kNone;
 }
 
 }  // namespace
@@ -115,26 +143,21 @@ bool SamePath(std::string_view a, std::string_view b) {
 
 FileError OpenExisting(const ResolvedName& name, Access access,
                        FileHandle* out) {
-  *out = kNoHandle;
-  if (name.kind == NameKind::kDeviceWord) return FileError::kNotFound;
-  // The read-only attribute refuses write access, whoever asks: the system
-  // does so itself, and the check here makes it so also where a privileged
-  // user would be let through. A directory cannot be opened without backup
-  // semantics, so it is refused as access denied.
-  if (access != Access::kRead) {
-    const DWORD attributes = ::GetFileAttributesA(name.full_path.c_str());
-    if (attributes != INVALID_FILE_ATTRIBUTES &&
-        (attributes & FILE_ATTRIBUTE_READONLY) != 0 &&
-        (attributes & FILE_ATTRIBUTE_DIRECTORY) == 0) {
-      return FileError::kAccessDenied;
-    }
-  }
-  const HANDLE handle =
-      ::CreateFileA(name.full_path.c_str(), DesiredAccess(access), kShareAll,
-                    nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
-  if (handle == INVALID_HANDLE_VALUE) return LastError();
-  *out = reinterpret_cast<FileHandle>(handle);
-  return FileError::kNone;
+  return OpenShared(name, access, kShareAll, out);
+}
+
+FileError OpenExclusive(const ResolvedName& name, Access access,
+                        FileHandle* out) {
+  // The hold is the sharing mode of the open itself, so no other writer
+  // can come in between. Another holder, or any handle already open for
+  // writing, makes it fail with ERROR_SHARING_VIOLATION, a lock violation
+  // in the table above; another writer that comes later meets the same.
+  // A device is shared as before: the null device and the console take
+  // every run's output.
+  return OpenShared(name, access,
+                    name.kind == NameKind::kFile ? kShareWithReaders
+                                                 : kShareAll,
+                    out);
 }
 
 FileError CreateEmpty(const ResolvedName& name) {
@@ -180,7 +203,21 @@ FileError Write(FileHandle handle, const void* data, std::size_t size,
     DWORD put = 0;
     if (!::WriteFile(AsHandle(handle), bytes + *done,
                      static_cast<DWORD>(size - *done), &put, nullptr)) {
-      return LastError();
+      // Ctrl-Break comes on a thread of its own, but its handler cancels
+      // the synchronous I/O of the program's thread so that a blocked read
+      // ends at once (console-win32.cc), and that cancels a write waiting
+      // for the reader of a pipe too (ERROR_OPERATION_ABORTED, as Wine also
+      // shows). The write is not dropped for the first break of the run: it
+      // goes on with what the system did not take, as on POSIX, and only a
+      // second break gives it up. What the system reports as taken is all
+      // that can be known of a cancelled write. An abort with no break
+      // behind it is a fault of the device, told as such.
+      const DWORD error = ::GetLastError();
+      if (error == ERROR_OPERATION_ABORTED && BreaksCounted() == 1) {
+        *done += put;
+        continue;
+      }
+      return FromWindowsError(error);
     }
     if (put == 0) return FileError::kNoSpace;
     *done += put;
@@ -233,12 +270,28 @@ FileError Close(FileHandle handle) {
   return ::CloseHandle(AsHandle(handle)) ? FileError::kNone : LastError();
 }
 
-HandleKind KindOf(FileHandle handle) {
   switch (::GetFileType(AsHandle(handle))) {
-    case FILE_TYPE_CHAR: return HandleKind::kCharacterDevice;
+    case FILE_TYPE_CHAR: break;
     case FILE_TYPE_PIPE: return HandleKind::kStream;
     default: return HandleKind::kFile;
   }
+  // The device type is the device's own word on what it is, whatever name
+  // opened it. Only the system's native layer tells it, so its function is
+  // looked up in ntdll, which every process has loaded.
+  using QueryVolume = LONG(NTAPI*)(HANDLE, IO_STATUS_BLOCK*, void*, ULONG,
+                                   FS_INFORMATION_CLASS);
+  const HMODULE ntdll = ::GetModuleHandleA("ntdll.dll");
+  if (ntdll == nullptr) return HandleKind::kCharacterDevice;
+  const auto query = reinterpret_cast<QueryVolume>(reinterpret_cast<void*>(
+      ::GetProcAddress(ntdll, "NtQueryVolumeInformationFile")));
+  IO_STATUS_BLOCK status{};
+  FILE_FS_DEVICE_INFORMATION device{};
+  return query != nullptr &&
+                 query(AsHandle(handle), &status, &device, sizeof device,
+                       FileFsDeviceInformation) >= 0 &&
+                 device.DeviceType == FILE_DEVICE_NULL
+             ? HandleKind::kNullDevice
+             : HandleKind::kCharacterDevice;
 }
 
 void SetRawMode(FileHandle /*handle*/) {

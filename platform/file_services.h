@@ -24,6 +24,10 @@ bool SamePath(std::string_view a, std::string_view b);
 FileError OpenExisting(const ResolvedName& name, Access access,
                        FileHandle* out);
 
+/// The host's hold is a flock() on POSIX and a sharing mode on Windows.
+FileError OpenExclusive(const ResolvedName& name, Access access,
+                        FileHandle* out);
+
 /// Creates a missing file, empty and with ordinary attributes, and closes it.
 /// A file that appeared meanwhile is left as it is.
 FileError CreateEmpty(const ResolvedName& name);
@@ -42,8 +46,6 @@ FileError Read(FileHandle handle, void* data, std::size_t size,
 FileError ReadSequential(FileHandle handle, void* data, std::size_t size,
                          std::size_t* done);
 
-/// Writes `size` bytes at the handle's position. `*done` tells how many were
-/// stored; fewer than asked means the error says why (kNoSpace at the least).
 FileError Write(FileHandle handle, const void* data, std::size_t size,
                 std::size_t* done);
 
@@ -59,7 +61,8 @@ FileError Truncate(FileHandle handle, std::int64_t length);
 /// Closes the handle. The handle is released even when an error is told.
 FileError Close(FileHandle handle);
 
-/// What the handle reaches, from one look at it.
+/// What the handle reaches, from one look at it; the null device is told
+/// by the device itself, however it was named.
 HandleKind KindOf(FileHandle handle);
 
 /// Puts a character device into raw mode; anything else is left alone.

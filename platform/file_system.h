@@ -83,10 +83,22 @@ struct FileId {
 /// What an open handle reaches. Each kind is read and written its own way:
 /// a file has positions and a length, a character device takes and gives
 /// bytes one at a time, a stream (a pipe, a FIFO, a socket) comes in order
-/// and has no positions. A further distinction that callers need (the null
-/// device among the character devices, a FIFO among the streams) becomes one
-/// more value here, answered by the same one call.
-enum class HandleKind : std::uint8_t { kFile, kCharacterDevice, kStream };
+/// and has no positions. A further distinction that callers need (a FIFO
+/// among the streams, say) becomes one more value here, answered by the same
+/// one call.
+enum class HandleKind : std::uint8_t {
+  kFile,
+  kCharacterDevice,  // a terminal, a printer, a serial line
+  kNullDevice,       // the character device that takes every byte and keeps
+                     // none, told by the device itself however it was named
+  kStream,
+};
+
+/// True for both kinds of character device.
+inline bool IsCharacterDevice(HandleKind kind) {
+  return kind == HandleKind::kCharacterDevice ||
+         kind == HandleKind::kNullDevice;
+}
 
 /// The file system in use. The host's implementation wraps the system calls
 /// of POSIX or Win32 (platform/file_services.h, internal to this layer);
@@ -95,8 +107,6 @@ enum class HandleKind : std::uint8_t { kFile, kCharacterDevice, kStream };
 ///
 /// The callers make at most one call through this interface per block read
 /// or written, so the seam costs one indirect call next to a system call.
-/// A lock on an open file, when one is needed, is one more operation here,
-/// its refusal told as kLockViolation.
 class FileSystem {
  public:
   virtual ~FileSystem() = default;
@@ -120,6 +130,18 @@ class FileSystem {
   virtual FileError OpenExisting(const ResolvedName& name, Access access,
                                  FileHandle* out) = 0;
 
+  /// Opens an existing file as OpenExisting() does, and holds it for this
+  /// handle alone among the writers that ask for the same, until the handle
+  /// is closed: an OpenExclusive() of the same file meanwhile, from this
+  /// process or another, is refused with kLockViolation, before it has read
+  /// or changed anything. Readers still share the file. Only files of the
+  /// file system are held; a device or a pipe is shared as OpenExisting()
+  /// shares it. The hold is the host's lock (POSIX) or sharing mode
+  /// (Windows); a program that writes without asking for either, such as a
+  /// POSIX shell appending with `>>`, is not held off.
+  virtual FileError OpenExclusive(const ResolvedName& name, Access access,
+                                  FileHandle* out) = 0;
+
   /// Creates a missing file, empty and with ordinary attributes, and closes
   /// it. A file that appeared meanwhile is left as it is. A directory with
   /// no room for the entry is kDirectoryFull.
@@ -139,7 +161,9 @@ class FileSystem {
 
   /// Writes `size` bytes at the handle's position. `*done` tells how many
   /// were stored; fewer than asked means the error says why (kNoSpace at the
-  /// least).
+  /// least). A break request while the write waits (for the reader of a
+  /// pipe, say) does not end it: the rest is written. Only when the run has
+  /// had a second break does the wait give up, with kInterrupted.
   virtual FileError Write(FileHandle handle, const void* data,
                           std::size_t size, std::size_t* done) = 0;
 

@@ -26,6 +26,10 @@ class HostFileSystem final : public FileSystem {
                          FileHandle* out) override {
     return platform::OpenExisting(name, access, out);
   }
+  FileError OpenExclusive(const ResolvedName& name, Access access,
+                          FileHandle* out) override {
+    return platform::OpenExclusive(name, access, out);
+  }
   FileError CreateEmpty(const ResolvedName& name) override {
     return platform::CreateEmpty(name);
   }

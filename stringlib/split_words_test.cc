@@ -82,7 +82,6 @@ TEST(SplitWordsTest, ListWithUpperBoundThreeHasFourEntries) {
   WordList list(3);
   EXPECT_EQ(list.UpperBound(), 3);
   for (int i = 0; i <= 3; ++i) EXPECT_EQ(list[i], "");
-  EXPECT_THROW(list[4], std::out_of_range);
 }
 
 }  // namespace

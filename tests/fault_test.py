@@ -1,5 +1,5 @@
 """Runs on real failing file systems: a full disk, a read-only one, a busy
-file, devices that refuse output."""
+file, devices that refuse output, an OutFile that another run holds."""
 import os
 import re
 import resource
@@ -9,32 +9,19 @@ import subprocess
 import sys
 import tempfile
 import time
+import tty
 import unittest
 
-PROGRAM = os.environ.get("VORMAKEL", "vormakel")
-# A program built for Windows runs under an emulator (Wine) named here.
-EMULATOR = os.environ.get("VORMAKEL_EMULATOR", "").split()
-ON_WINDOWS = PROGRAM.upper().endswith(".EXE")
-
-
-def posix_only(reason):
-    """Skips, saying so, a case that a Windows build leaves to Windows."""
-    return unittest.skipIf(ON_WINDOWS, "left to Windows itself: " + reason)
+from support import (ON_WINDOWS, WAIT, command, lines, posix_only,
+                     report_regex, wait_until_blocked)
 
 OLD = b"OLD CONTENT\r\n"
-WAIT = 10.0
 BLOCK = 512
 DISK_SIZE = 16 * 1024
 
 
-def report_pattern(text):
-    return (rb"\r\n" + re.escape(text) +
-            rb" in line No line number in module VORMAKEL"
-            rb" at address [0-9A-F]{4}:[0-9A-F]{4}\r\n")
-
-
-DISK_FULL = report_pattern(b"Disk full")
-PAST_END = report_pattern(b"Input past end of file")
+DISK_FULL = report_regex(b"Disk full")
+PAST_END = report_regex(b"Input past end of file")
 
 
 def fields_of_size(size):
@@ -51,10 +38,6 @@ def csv(fields):
     return b"".join(b"%s,%s,%s\r\n" % tuple(fields[i:i + 3])
                     for i in range(0, len(fields) - len(fields) % 3, 3)) + \
         b",".join(fields[len(fields) - len(fields) % 3:])
-
-
-def lines(fields):
-    return b"".join(field + b"\r\n" for field in fields)
 
 
 def mount_tmpfs(directory, options):
@@ -127,7 +110,7 @@ class FaultCase(unittest.TestCase):
         self.assertIsNotNone(re.fullmatch(pattern, shown), shown)
 
     def run_program(self, args, preexec=None):
-        return subprocess.run([*EMULATOR, PROGRAM, *args], cwd=self.dir,
+        return subprocess.run(command(*args), cwd=self.dir,
                               stdin=subprocess.DEVNULL, capture_output=True,
                               timeout=WAIT, preexec_fn=preexec)
 
@@ -155,7 +138,7 @@ class FullDisk(FaultCase):
         self.assertTrue(held.startswith(OLD))
         new = held[len(OLD):]
         self.assertGreater(len(new), 0)
-        self.assertTrue(lines(fields).startswith(new))
+        self.assertTrue(lines(*fields).startswith(new))
         self.assertLessEqual(len(held), self.disk.capacity)
 
     def test_disk_fills_at_the_write_back(self):
@@ -189,7 +172,7 @@ class FullDisk(FaultCase):
                 self.assertEqual(status, 1)
                 with open(self.out, "rb") as f:
                     held = f.read()
-                self.assertEqual(held, (OLD + lines(copied))[:self.disk.capacity])
+                self.assertEqual(held, (OLD + lines(*copied))[:self.disk.capacity])
 
     def break_after(self, fields, signum):
         """Feeds the fields through a FIFO that stays open, and breaks the
@@ -199,7 +182,7 @@ class FullDisk(FaultCase):
         writer = os.open(fifo, os.O_RDWR)
         try:
             os.write(writer, csv(fields))
-            process = subprocess.Popen([PROGRAM, "in.fifo", self.out],
+            process = subprocess.Popen(command("in.fifo", self.out),
                                        cwd=self.dir, stdin=subprocess.DEVNULL,
                                        stdout=subprocess.PIPE,
                                        preexec_fn=self.disk.preexec)
@@ -210,19 +193,6 @@ class FullDisk(FaultCase):
         finally:
             os.close(writer)
             os.unlink(fifo)
-
-
-def wait_until_blocked(pid):
-    deadline = time.monotonic() + WAIT
-    asleep = 0
-    while time.monotonic() < deadline:
-        with open(f"/proc/{pid}/stat") as f:
-            state = f.read().rsplit(")", 1)[1].split()[0]
-        asleep = asleep + 1 if state == "S" else 0
-        if asleep == 5:
-            return
-        time.sleep(0.02)
-    raise AssertionError("the program never blocked")
 
 
 @posix_only("POSIX devices and FIFOs")
@@ -239,7 +209,7 @@ class RefusingDevice(FaultCase):
         for out, text in cases:
             with self.subTest(out=out):
                 run = self.run_program(["in.csv", out])
-                self.assert_shown(run.stdout, report_pattern(text))
+                self.assert_shown(run.stdout, report_regex(text))
                 self.assertEqual(run.returncode, 1)
 
 
@@ -250,14 +220,14 @@ class RefusingDevice(FaultCase):
         os.mkfifo(fifo)
         reader = os.open(fifo, os.O_RDONLY | os.O_NONBLOCK)
         self.write("IN.CSV", csv(fields_of_size(1 << 20)))
-        process = subprocess.Popen([PROGRAM, "in.csv", "out.fifo"],
+        process = subprocess.Popen(command("in.csv", "out.fifo"),
                                    cwd=self.dir, stdin=subprocess.DEVNULL,
                                    stdout=subprocess.PIPE)
         self.addCleanup(lambda: process.poll() is None and process.kill())
         wait_until_blocked(process.pid)
         os.close(reader)
         shown, _ = process.communicate(timeout=WAIT)
-        self.assert_shown(shown, report_pattern(b"Device I/O error"))
+        self.assert_shown(shown, report_regex(b"Device I/O error"))
         self.assertEqual(process.returncode, 1)
 
 
@@ -284,7 +254,7 @@ class RefusedOutFile(FaultCase):
                 path = os.path.join(disk, name)
                 run = self.run_program(["in.csv", path])
                 self.assert_shown(run.stdout,
-                                  report_pattern(b"Permission denied"))
+                                  report_regex(b"Permission denied"))
                 self.assertEqual(run.returncode, 1)
                 if held is None:
                     self.assertFalse(os.path.exists(path))
@@ -305,10 +275,180 @@ class RefusedOutFile(FaultCase):
         self.addCleanup(sleeper.kill)
         self.write("IN.CSV", b"a,b,c\r\n")
         run = self.run_program(["in.csv", "busy"])
-        self.assert_shown(run.stdout, report_pattern(b"Permission denied"))
+        self.assert_shown(run.stdout, report_regex(b"Permission denied"))
         self.assertEqual(run.returncode, 1)
         with open(busy, "rb") as f:
             self.assertEqual(f.read(), held)
+
+
+def numbered_fields(tag, count):
+    """`count` fields of 14 bytes, each unique: the tag and a number."""
+    return [b"%s%0*d" % (tag, 14 - len(tag), i) for i in range(count)]
+
+
+def differs(held, expected):
+    """None when the bytes are equal; else where they part, in a few words
+    rather than megabytes."""
+    if held == expected:
+        return None
+    at = next((i for i, (a, b) in enumerate(zip(held, expected)) if a != b),
+              min(len(held), len(expected)))
+    return "%d bytes where %d were due, first difference at %d: %r" % (
+        len(held), len(expected), at, held[at:at + 40])
+
+
+def wait_for(condition, what):
+    deadline = time.monotonic() + WAIT
+    while not condition():
+        if time.monotonic() > deadline:
+            raise AssertionError("never happened: " + what)
+        time.sleep(0.01)
+
+
+class HeldOutFile(FaultCase):
+    """A run holds OutFile from opening to closing. Another run that comes
+    meanwhile is refused with "Permission denied" before it has looked at
+    or written anything, so no line of either is lost or written over."""
+
+    REFUSED = report_regex(b"Permission denied")
+
+    def setUp(self):
+        super().setUp()
+        self.write("OUT.TXT", OLD)
+
+    def start(self, args, **popen):
+        return subprocess.Popen(command(*args), cwd=self.dir,
+                                stdin=subprocess.DEVNULL,
+                                stdout=subprocess.PIPE, **popen)
+
+    def test_second_run_meets_the_hold(self):
+        # The holding run reads its input from a FIFO that the test keeps
+        # open: it has written ten blocks and waits for more, OutFile open.
+        # Every other run then meets the hold, by whatever name it reaches
+        # the file, and changes none of its bytes.
+        os.link(os.path.join(self.dir, "OUT.TXT"),
+                os.path.join(self.dir, "LINK.TXT"))
+        held = numbered_fields(b"H", 3 * 110)
+        first, rest = held[:3 * 108], held[3 * 108:]
+        self.write("OTHER.CSV", csv(numbered_fields(b"O", 3 * 20000)))
+        fifo = os.path.join(self.dir, "IN.FIFO")
+        os.mkfifo(fifo)
+        writer = os.open(fifo, os.O_RDWR)
+        try:
+            os.write(writer, csv(first))
+            holder = self.start(["in.fifo", "out.txt"])
+            self.addCleanup(lambda: holder.poll() is None and holder.kill())
+            out = os.path.join(self.dir, "OUT.TXT")
+            wait_for(lambda: os.path.getsize(out) == len(OLD) + 10 * BLOCK,
+                     "the holding run wrote its first ten blocks")
+            before = self.read("OUT.TXT")
+            for name in ("out.txt", "OUT.TXT", out, "link.txt"):
+                with self.subTest(out=name):
+                    run = self.run_program(["other.csv", name])
+                    self.assert_shown(run.stdout, self.REFUSED)
+                    self.assertEqual(run.returncode, 1)
+                    self.assertIsNone(differs(self.read("OUT.TXT"), before))
+            os.write(writer, csv(rest))
+        finally:
+            os.close(writer)
+        shown, _ = holder.communicate(timeout=WAIT)
+        self.assertEqual((shown, holder.returncode), (b"", 0))
+        self.assertIsNone(differs(self.read("OUT.TXT"), OLD + lines(*held)))
+
+    def test_two_runs_at_once(self):
+        # Two long runs started together, several times: one of them holds
+        # the file and the other is refused, or, if one was done before the
+        # other began, both append in turn. Nothing is lost either way.
+        inputs = {"A.CSV": numbered_fields(b"A", 3 * 300000),
+                  "B.CSV": numbered_fields(b"B", 3 * 300000)}
+        for name, fields in inputs.items():
+            self.write(name, csv(fields))
+        outcomes = []
+        for trial in range(5):
+            with self.subTest(trial=trial):
+                self.write("OUT.TXT", OLD)
+                runs = {name: self.start([name.lower(), "out.txt"])
+                        for name in inputs}
+                ended = {name: (run.communicate(timeout=60)[0],
+                                run.returncode)
+                         for name, run in runs.items()}
+                held = self.read("OUT.TXT")
+                refused = [name for name, (shown, status) in ended.items()
+                           if status != 0]
+                if refused:
+                    self.assertEqual(len(refused), 1, ended)
+                    shown, status = ended[refused[0]]
+                    self.assert_shown(shown, self.REFUSED)
+                    self.assertEqual(status, 1)
+                    winner = [name for name in inputs if name != refused[0]]
+                    self.assertEqual(ended[winner[0]], (b"", 0))
+                    self.assertIsNone(differs(
+                        held, OLD + lines(*inputs[winner[0]])))
+                    outcomes.append("one refused")
+                else:
+                    a, b = lines(*inputs["A.CSV"]), lines(*inputs["B.CSV"])
+                    self.assertTrue(held in (OLD + a + b, OLD + b + a),
+                                    differs(held, OLD + a + b))
+                    outcomes.append("one after the other")
+        print("\ntwo runs at once: %s" % ", ".join(outcomes), file=sys.stderr)
+
+
+@posix_only("the system's writes are counted with strace")
+class DeviceWrites(FaultCase):
+    """The null device takes whole blocks; a terminal takes one byte a
+    write. What reaches either is the lines, byte for byte."""
+
+    FIELDS = numbered_fields(b"D", 3 * 100)
+
+    def traced(self, out, device):
+        """Runs the program under strace and returns its run and the sizes
+        of the writes it made to `device`, the path it opens for `out`."""
+        strace = shutil.which("strace")
+        if strace is None:
+            self.skipTest("strace is needed to count the writes")
+        log = os.path.join(self.dir, "strace.log")
+        # The leak checker of a sanitized build cannot work under a tracer.
+        asan = os.environ.get("ASAN_OPTIONS", "")
+        env = dict(os.environ, ASAN_OPTIONS=asan + ":detect_leaks=0")
+        run = subprocess.run([strace, "-qq", "-e", "trace=openat,write", "-e",
+                              "signal=none", "-o", log,
+                              *command("in.csv", out)], cwd=self.dir, stdin=subprocess.DEVNULL,
+                             capture_output=True, timeout=WAIT, env=env)
+        if not os.path.exists(log) or b"ptrace" in run.stderr.lower():
+            self.skipTest("strace could not trace the program: %r"
+                          % run.stderr)
+        with open(log) as f:
+            calls = f.read()
+        opened = re.findall(r'^openat\(AT_FDCWD, "%s", O_(?:RDWR|WRONLY).*'
+                            r"\) += (\d+)$" % re.escape(device), calls,
+                            re.MULTILINE)
+        self.assertEqual(len(opened), 1, calls[-2000:])
+        sizes = [int(size) for size in re.findall(
+            r"^write\(%s, .*\) += (\d+)$" % opened[0], calls, re.MULTILINE)]
+        return run, sizes
+
+    def test_writes_by_device(self):
+        self.write("IN.CSV", csv(self.FIELDS))
+        os.symlink("/dev/null", os.path.join(self.dir, "NULL.LNK"))
+        written = lines(*self.FIELDS)
+        blocks = [BLOCK] * (len(written) // BLOCK) + [len(written) % BLOCK]
+        for out in ("NUL", "/dev/null", "null.lnk"):
+            with self.subTest(out=out):
+                run, sizes = self.traced(out, "/dev/null")
+                self.assertEqual((run.stdout, run.returncode), (b"", 0))
+                self.assertEqual(sizes, blocks)
+        with self.subTest(out="a terminal"):
+            master, slave = os.openpty()
+            self.addCleanup(os.close, master)
+            self.addCleanup(os.close, slave)
+            tty.setraw(slave)
+            run, sizes = self.traced(os.ttyname(slave), os.ttyname(slave))
+            self.assertEqual((run.stdout, run.returncode), (b"", 0))
+            self.assertEqual(sizes, [1] * len(written))
+            got = b""
+            while len(got) < len(written):
+                got += os.read(master, 4096)
+            self.assertEqual(got, written)
 
 
 if __name__ == "__main__":

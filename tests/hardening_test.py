@@ -10,12 +10,11 @@ import resource
 import shlex
 import shutil
 import subprocess
-import sys
 import tempfile
 import unittest
 
-from process_test import (NORMAL, NOT_FOUND, ON_WINDOWS, PROGRAM, Dir,
-                          ProcessCase, fails, lines)
+from process_test import NORMAL, NOT_FOUND, Dir, ProcessCase, fails
+from support import ON_WINDOWS, PROGRAM, lines
 
 OLD = b"old line\r\n"
 NEW = lines(b"a", b"b", b"c")
@@ -33,11 +32,6 @@ def setUpModule():
         raise unittest.SkipTest(
             "left to Windows itself: descriptor limits, users and removed "
             "directories are the POSIX host's")
-
-
-def loudly(text):
-    """Says on standard error why a case did not run as it should."""
-    print("\n*** %s ***" % text, file=sys.stderr)
 
 
 class HardeningCase(ProcessCase):
@@ -84,9 +78,8 @@ class NoFreeDescriptor(HardeningCase):
         # A sanitizer's runtime opens files of its own while it checks, and
         # without a free descriptor it reports faults that are not there.
         if os.environ.get("VORMAKEL_SANITIZED"):
-            loudly("NOT RUN under sanitizers: their runtime needs free file "
-                   "descriptors of its own")
-            self.skipTest("the sanitizers' runtime needs free descriptors")
+            self.skipTest("the sanitizers' runtime needs free file "
+                          "descriptors of its own")
 
     def run_without_descriptors(self, ws, args):
         """Runs the program with no free descriptor from main on. The loader
@@ -94,9 +87,8 @@ class NoFreeDescriptor(HardeningCase):
         the start would keep the program from starting at all."""
         gdb = shutil.which("gdb")
         if gdb is None:
-            loudly("NOT RUN: no gdb to stop the program at main and take "
-                   "its last free file descriptor")
-            self.skipTest("gdb is needed to lower the limit at main")
+            self.skipTest("no gdb (Debian package gdb) to stop the program "
+                          "at main and take its last free file descriptor")
         scratch = tempfile.mkdtemp(prefix="vormakel-gdb-")
         self.addCleanup(shutil.rmtree, scratch, ignore_errors=True)
         stdout = os.path.join(scratch, "stdout")
@@ -193,12 +185,26 @@ class UnprivilegedUser(HardeningCase):
     """Directory and file permissions, which only bind a user who is not
     root: the program runs as the user nobody."""
 
+    @classmethod
+    def setUpClass(cls):
+        super().setUpClass()
+        # Root's build may lie where nobody cannot reach it, such as under a
+        # home folder of mode 0700, so nobody runs a copy of the program
+        # from a folder that anybody may enter.
+        cls.program = PROGRAM
+        if os.geteuid() == 0:
+            folder = tempfile.mkdtemp(prefix="vormakel-program-")
+            cls.addClassCleanup(shutil.rmtree, folder, ignore_errors=True)
+            os.chmod(folder, 0o755)
+            cls.program = shutil.copy(shutil.which(PROGRAM) or PROGRAM, folder)
+
     def as_nobody(self):
         """What subprocess needs to run the program as nobody; nothing when
         the tests already run as a user who is not root."""
         if os.geteuid() != 0:
             return {}
-        return {"user": NOBODY, "group": NOBODY, "extra_groups": []}
+        return {"user": NOBODY, "group": NOBODY, "extra_groups": [],
+                "executable": self.program}
 
     def test_permissions(self):
         # OutFile in "ro", a directory nobody may read and enter but not
@@ -235,9 +241,8 @@ class UnprivilegedUser(HardeningCase):
                     if "secret.csv" in extra:
                         os.chmod(os.path.join(ws.path, "secret.csv"), 0o600)
                 elif "secret.csv" in extra or "w/OUT.TXT" in extra:
-                    loudly("NOT RUN: %s: files of another user are needed, "
-                           "and only root makes them" % name)
-                    continue
+                    self.skipTest("files of another user are needed, and "
+                                  "only root makes them")
                 ro = os.path.join(ws.path, "ro")
                 os.chmod(ro, 0o555)
                 self.addCleanup(os.chmod, ro, 0o755)

@@ -6,16 +6,12 @@ Every case runs the program in a fresh directory with standard input from
 checks the exact bytes of standard output, the exit status, an empty
 standard error, and every file of the directory afterwards."""
 import os
-import re
 import shutil
 import subprocess
 import tempfile
 import unittest
 
-PROGRAM = os.environ.get("VORMAKEL", "vormakel")
-# A program built for Windows runs under an emulator (Wine) named here.
-EMULATOR = os.environ.get("VORMAKEL_EMULATOR", "").split()
-ON_WINDOWS = PROGRAM.upper().endswith(".EXE")
+from support import ON_WINDOWS, command, lines, report_pattern
 
 # Cases whose behaviour is the POSIX host's own: a Windows build meets them
 # differently by design, or cannot be started with them at all.
@@ -52,18 +48,6 @@ FAILURE_TEXTS = {
     76: b"Path not found",
 }
 
-ADDRESS = rb"[0-9A-F]{4}:[0-9A-F]{4}"
-
-
-def failure_report(text):
-    """The pattern of the whole standard output of a run that ends with a
-    failure in the converter: a line end, the text, its location, a line
-    end. The address is captured."""
-    return re.compile(rb"\r\n" + re.escape(text) +
-                      rb" in line No line number in module VORMAKEL"
-                      rb" at address (" + ADDRESS + rb")\r\n")
-
-
 class Ending:
     """How a run ends: its exit status and its standard output, either the
     exact bytes or the pattern of a failure report."""
@@ -84,13 +68,8 @@ NOT_FOUND = Ending(MESSAGE_STATUS, FILE_NOT_FOUND, "File Not Found")
 
 def fails(number):
     text = FAILURE_TEXTS[number]
-    return Ending(FAILURE_STATUS, failure_report(text),
+    return Ending(FAILURE_STATUS, report_pattern(text),
                   "failure %d %s" % (number, text.decode()))
-
-
-def lines(*fields):
-    """The bytes of OutFile lines: each field followed by CR LF."""
-    return b"".join(field + b"\r\n" for field in fields)
 
 
 class Dir:
@@ -145,8 +124,8 @@ class Workspace:
         str stands for this directory's path), and with further arguments
         for subprocess (preexec_fn, user, ...), and returns (stdout,
         status). Standard error must stay empty."""
-        argv = EMULATOR + [PROGRAM] + [a.replace("{dir}", self.path)
-                            if isinstance(a, str) else a for a in args]
+        argv = command(*[a.replace("{dir}", self.path)
+                          if isinstance(a, str) else a for a in args])
         result = subprocess.run(argv, cwd=self.path, stdin=subprocess.DEVNULL,
                                 stdout=subprocess.PIPE, stderr=subprocess.PIPE,
                                 timeout=60, **popen)
@@ -403,9 +382,22 @@ class FailureReport(ProcessCase):
         self.assertEqual(ws.tree()["OUT.TXT"], lines(b"a", b"b"))
 
     def test_command_text_longer_than_a_string(self):
+        # The command text is cut where a string ends: words after the
+        # second change nothing however long they are, and a name that
+        # runs past the cut is the shorter name.
         self.posix_only("command text longer than a string")
-        self.check({"in.csv": b"a,b,c\r\n"}, ["in.csv", "a" * 40000],
-                   fails(5))
+        table = [
+            # name, arguments, ending, changed files
+            ("a long third word", ["in.csv", "out.txt", "x" * 40000],
+             NORMAL, {"OUT.TXT": lines(b"a", b"b", b"c")}),
+            ("many more words", ["in.csv", "out.txt"] + ["word"] * 10000,
+             NORMAL, {"OUT.TXT": lines(b"a", b"b", b"c")}),
+            ("OutFile across the cut", ["in.csv", "a" * 40000], fails(64),
+             {}),
+        ]
+        for name, args, ending, after in table:
+            with self.subTest(name):
+                self.check({"in.csv": b"a,b,c\r\n"}, args, ending, after)
 
     def test_steps_have_their_own_addresses(self):
         # The same step gives the same address every time; different steps
@@ -465,6 +457,10 @@ class Names(ProcessCase):
             ("absolute names", {"in.csv": source},
              ["{dir}/in.csv", "{dir}/out.txt"],
              {"OUT.TXT": lines(b"a", b"b", b"c")}),
+            ("names longer than 129 bytes",
+             {"d" * 70 + "/" + "e" * 62 + ".csv": source},
+             ["d" * 70 + "/" + "e" * 62 + ".csv", "d" * 70 + "/" + "f" * 62],
+             {"d" * 70 + "/" + "F" * 62: lines(b"a", b"b", b"c")}),
             ("symbolic link to a missing file",
              {"in.csv": source, "sub": Dir(), "link": Link("sub/new.txt")},
              ["in.csv", "link"], {"sub/new.txt": lines(b"a", b"b", b"c")}),
@@ -554,22 +550,34 @@ class Names(ProcessCase):
                            fails(number))
 
     def test_read_only_output(self):
-        # A file that nobody may write is read-only, also for root; one
-        # write bit for anybody makes it writable.
+        # The program's own rule: a file that nobody may write is read-only,
+        # also for root. Beyond it the host decides: root writes any other
+        # file, while the file's owner, who runs the program here, needs the
+        # owner's read and write bits (OutFile is opened for both), whatever
+        # the group's and the others' bits say.
         table = [
-            (0o444, fails(75)),
-            (0o400, fails(75)),
-            (0o000, fails(75)),
-            (0o644, NORMAL),
-            (0o464, NORMAL),
-            (0o002, NORMAL),
+            # mode, ending as root, ending as the owner
+            (0o444, fails(75), fails(75)),
+            (0o400, fails(75), fails(75)),
+            (0o000, fails(75), fails(75)),
+            (0o644, NORMAL, NORMAL),
+            (0o200, NORMAL, fails(75)),
+            (0o464, NORMAL, fails(75)),
+            (0o002, NORMAL, fails(75)),
         ]
-        for mode, ending in table:
+        as_root = os.geteuid() == 0
+        for mode, for_root, for_owner in table:
             with self.subTest(mode=oct(mode)):
+                ending = for_root if as_root else for_owner
                 ws = self.workspace({"in.csv": b"a,b,c\r\n",
                                      "out.txt": b"old\r\n"})
-                os.chmod(os.path.join(ws.path, "out.txt"), mode)
+                out = os.path.join(ws.path, "out.txt")
+                os.chmod(out, mode)
                 self.assertEnding(ws.run("in.csv", "out.txt"), ending)
+                # The mode is left as it was; the owner may need the read
+                # bit back to look at the file.
+                self.assertEqual(os.stat(out).st_mode & 0o777, mode)
+                os.chmod(out, 0o644)
                 new = lines(b"a", b"b", b"c") if ending is NORMAL else b""
                 self.assertEqual(ws.tree(), {"in.csv": b"a,b,c\r\n",
                                              "out.txt": b"old\r\n" + new})

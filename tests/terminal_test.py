@@ -8,18 +8,18 @@ its master side are the bytes the program wrote.
 import fcntl
 import os
 import pty
-import re
 import select
 import shutil
 import signal
 import subprocess
 import tempfile
 import termios
+import threading
 import time
 import unittest
 
-PROGRAM = os.environ.get("VORMAKEL", "vormakel")
-ON_WINDOWS = PROGRAM.upper().endswith(".EXE")
+from support import (ON_WINDOWS, WAIT, command, report_pattern, state_of,
+                     wait_until_blocked)
 
 
 def setUpModule():
@@ -34,15 +34,6 @@ def setUpModule():
 PROMPT = b"\r\nHit any key to return to system"
 USAGE = b"  VORMAKEL.EXE InFile OutFile\r\n\r\n"
 OLD = b"OLD CONTENT\r\n"
-WAIT = 10.0  # seconds allowed for anything the program is expected to do
-
-
-def report_pattern(text):
-    """The failure report of a step of the converter, as bytes to match."""
-    return re.compile(
-        rb"\r\n" + re.escape(text) +
-        rb" in line No line number in module VORMAKEL"
-        rb" at address [0-9A-F]{4}:[0-9A-F]{4}\r\n")
 
 
 PAST_END = report_pattern(b"Input past end of file")
@@ -61,23 +52,6 @@ def big_input(directory):
         f.write(b"".join(b"%s,%s,%s\r\n" % tuple(fields[i:i + 3])
                          for i in range(0, len(fields), 3)))
     return path, b"".join(field + b"\r\n" for field in fields)
-
-
-def state_of(pid):
-    with open(f"/proc/{pid}/stat") as f:
-        return f.read().rsplit(")", 1)[1].split()[0]
-
-
-def wait_until_blocked(pid):
-    """Waits until the process sleeps in a blocking call and stays there."""
-    deadline = time.monotonic() + WAIT
-    asleep = 0
-    while time.monotonic() < deadline:
-        asleep = asleep + 1 if state_of(pid) == "S" else 0
-        if asleep == 5:
-            return
-        time.sleep(0.02)
-    raise AssertionError("the program never blocked")
 
 
 def wait_until_larger(path, size, process):
@@ -128,7 +102,7 @@ class Terminal:
                     fcntl.ioctl(fd, termios.TIOCSCTTY, 0)
                     return
 
-        return subprocess.Popen([PROGRAM, *args], cwd=cwd, stdin=stdin,
+        return subprocess.Popen(command(*args), cwd=cwd, stdin=stdin,
                                 stdout=stdout, stderr=subprocess.DEVNULL,
                                 preexec_fn=become_session_leader)
 
@@ -314,7 +288,7 @@ class Break(TerminalCase):
     def test_sigterm_while_copying_to_a_pipe(self):
         self.write("OUT.TXT", OLD)
         out = os.path.join(self.dir, "OUT.TXT")
-        process = subprocess.Popen([PROGRAM, self.big, "out.txt"],
+        process = subprocess.Popen(command(self.big, "out.txt"),
                                    cwd=self.dir, stdin=subprocess.DEVNULL,
                                    stdout=subprocess.PIPE)
         wait_until_larger(out, len(OLD), process)
@@ -353,16 +327,28 @@ class Break(TerminalCase):
 
 class BreakOnFifo(TerminalCase):
     """A FIFO blocks the program, in opening or in reading or writing; every
-    break signal must still end the run at once."""
+    break signal must still end the run at once. Only a write that waits
+    for the reader of OutFile is finished first, so that the reader gets
+    every line whole; a second break while it still waits gives it up."""
 
     SIGNALS = (signal.SIGINT, signal.SIGTERM, signal.SIGHUP)
 
-    def run_blocked(self, args, signum):
-        process = subprocess.Popen([PROGRAM, *args], cwd=self.dir,
+    def start(self, args):
+        process = subprocess.Popen(command(*args), cwd=self.dir,
                                    stdin=subprocess.DEVNULL,
                                    stdout=subprocess.PIPE)
         self.addCleanup(lambda: process.poll() is None and process.kill())
+        return process
+
+    def run_blocked(self, args, signum, waited_through=None):
+        """Breaks the blocked run with `signum`, after a first break
+        `waited_through` that it must go on waiting through."""
+        process = self.start(args)
         wait_until_blocked(process.pid)
+        if waited_through is not None:
+            process.send_signal(waited_through)
+            wait_until_blocked(process.pid, or_ended=True)
+            self.assertIsNone(process.poll(), "the first break ended the wait")
         process.send_signal(signum)
         try:
             shown, _ = process.communicate(timeout=WAIT)
@@ -403,13 +389,61 @@ class BreakOnFifo(TerminalCase):
         path = self.fifo("OUT.FIFO")
         reader = os.open(path, os.O_RDONLY | os.O_NONBLOCK)
         self.addCleanup(os.close, reader)
-        self.run_blocked([self.big_input(), "out.fifo"], signal.SIGTERM)
+        self.run_blocked([self.big_input(), "out.fifo"], signal.SIGTERM,
+                         waited_through=signal.SIGINT)
         taken = b""
         while chunk := self.read_nonblocking(reader):
             taken += chunk
         self.assertGreater(len(taken), 0)
         self.assertEqual(len(taken) % 512, 0)
         self.assertTrue(self.expected.startswith(taken))
+
+    def test_outfile_reader_holds_up_the_write(self):
+        # The break comes while a write waits for the reader: the write is
+        # finished and the run then ends, so the reader gets every line
+        # written, whole. Lines of 13 bytes let a block end inside a line.
+        line = len(record_fields(1)[0]) + 2
+        self.assertNotEqual(512 % line, 0)
+        for kind in ("stalled", "slow"):
+            with self.subTest(reader=kind):
+                path = self.fifo(f"{kind}.fifo".upper())
+                reader = os.open(path, os.O_RDONLY | os.O_NONBLOCK)
+                self.addCleanup(os.close, reader)
+                os.set_blocking(reader, True)
+                process = self.start([self.big_input(), f"{kind}.fifo"])
+                # The program has the FIFO open and has filled it.
+                wait_until_blocked(process.pid)
+                if kind == "stalled":
+                    # Nothing is read until the program has acted on the
+                    # break, by ending or by waiting on.
+                    process.send_signal(signal.SIGINT)
+                    wait_until_blocked(process.pid, or_ended=True)
+                    taken = self.read_to_end(reader)
+                else:
+                    # The reader takes the lines a little at a time, and the
+                    # break comes while it does.
+                    result = []
+                    slow = threading.Thread(target=lambda: result.append(
+                        self.read_to_end(reader, pause=0.005)))
+                    slow.start()
+                    time.sleep(0.2)
+                    process.send_signal(signal.SIGINT)
+                    slow.join(WAIT)
+                    taken = result[0]
+                shown, _ = process.communicate(timeout=WAIT)
+                self.assertEqual((shown, process.returncode), (b"*Break*", 1))
+                self.assertGreater(len(taken), 0)
+                self.assertLess(len(taken), len(self.expected))
+                self.assertTrue(self.expected.startswith(taken))
+                self.assertEqual(len(taken) % line, 0, "a torn last line")
+
+    @staticmethod
+    def read_to_end(fd, pause=0.0):
+        taken = []
+        while chunk := os.read(fd, 4096):
+            taken.append(chunk)
+            time.sleep(pause)
+        return b"".join(taken)
 
     def big_input(self):
         # A megabyte fills any pipe.

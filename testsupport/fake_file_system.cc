@@ -30,7 +30,7 @@ std::string KeyOfFullPath(std::string_view full_path) {
 
 }  // namespace
 
-FakeFileSystem::FakeFileSystem() { Add("NUL", Kind::kDevice); }
+FakeFileSystem::FakeFileSystem() { Add("NUL", Kind::kNullDevice); }
 
 FakeFileSystem::Entry& FakeFileSystem::Add(std::string_view name, Kind kind,
                                            std::string bytes) {
@@ -88,7 +88,8 @@ FileError FakeFileSystem::ResolveHostName(std::string_view name,
   }
   out->full_path = "/" + key;
   const Entry* entry = Find(key);
-  if (entry && entry->kind == Kind::kDevice) {
+  if (entry && (entry->kind == Kind::kDevice ||
+                entry->kind == Kind::kNullDevice)) {
     out->kind = platform::NameKind::kDevice;
   }
   return FileError::kNone;
@@ -122,6 +123,22 @@ FileError FakeFileSystem::OpenExisting(const platform::ResolvedName& name,
   }
   *out = next_handle_++;
   handles_[*out] = Handle{it->second, access};
+  return FileError::kNone;
+}
+
+FileError FakeFileSystem::OpenExclusive(const platform::ResolvedName& name,
+                                        Access access,
+                                        platform::FileHandle* out) {
+  const FileError error = OpenExisting(name, access, out);
+  if (error != FileError::kNone) return error;
+  Entry& entry = *handles_.at(*out).entry;
+  if (entry.kind != Kind::kFile) return FileError::kNone;
+  if (entry.held_by != platform::kNoHandle) {
+    handles_.erase(*out);
+    *out = platform::kNoHandle;
+    return FileError::kLockViolation;
+  }
+  entry.held_by = *out;
   return FileError::kNone;
 }
 
@@ -243,7 +260,12 @@ FileError FakeFileSystem::Truncate(platform::FileHandle handle,
 
 FileError FakeFileSystem::Close(platform::FileHandle handle) {
   const FileError error = Planned(Op::kClose);
-  if (handles_.erase(handle) == 0) return FileError::kAccessDenied;
+  const auto it = handles_.find(handle);
+  if (it == handles_.end()) return FileError::kAccessDenied;
+  if (it->second.entry->held_by == handle) {
+    it->second.entry->held_by = platform::kNoHandle;
+  }
+  handles_.erase(it);
   return error;
 }
 
@@ -252,6 +274,7 @@ platform::HandleKind FakeFileSystem::KindOf(platform::FileHandle handle) {
   if (!open) return platform::HandleKind::kFile;
   switch (open->entry->kind) {
     case Kind::kDevice: return platform::HandleKind::kCharacterDevice;
+    case Kind::kNullDevice: return platform::HandleKind::kNullDevice;
     case Kind::kStream: return platform::HandleKind::kStream;
     default: return platform::HandleKind::kFile;
   }

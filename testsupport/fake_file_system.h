@@ -35,6 +35,7 @@ class FakeFileSystem final : public platform::FileSystem {
     kFile,
     kDirectory,
     kDevice,  // a character device: gives `bytes`, keeps what it takes
+    kNullDevice,  // the null device: gives nothing, keeps what it takes
     kStream,  // a pipe: gives `bytes` in order, keeps what it takes; no
               // positions
   };
@@ -58,6 +59,7 @@ class FakeFileSystem final : public platform::FileSystem {
     platform::FileError read_error = platform::FileError::kIoError;
 
     std::uint64_t serial = 0;
+    platform::FileHandle held_by = platform::kNoHandle;
     std::size_t given = 0;  // how much of `bytes` a device or stream gave
   };
 
@@ -100,6 +102,11 @@ class FakeFileSystem final : public platform::FileSystem {
   platform::FileError OpenExisting(const platform::ResolvedName& name,
                                    platform::Access access,
                                    platform::FileHandle* out) override;
+  /// Holds a file for the handle until it is closed: another exclusive open
+  /// of it meanwhile is kLockViolation.
+  platform::FileError OpenExclusive(const platform::ResolvedName& name,
+                                    platform::Access access,
+                                    platform::FileHandle* out) override;
   platform::FileError CreateEmpty(const platform::ResolvedName& name) override;
   platform::FileError Read(platform::FileHandle handle, void* data,
                            std::size_t size, std::size_t* done) override;

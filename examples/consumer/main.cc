@@ -8,15 +8,15 @@
 #include <cstdint>
 #include <cstdio>
 
-#include "base/byte_string.h"
-#include "base/failure.h"
-#include "base/file_table.h"
-#include "filelib/block_copy.h"
-#include "filelib/file_probe.h"
-#include "stringlib/char_strip.h"
-#include "stringlib/split_words.h"
-#include "stringlib/trim_blanks.h"
-#include "stringlib/word_list.h"
+#include <vormakel/base/byte_string.h>
+#include <vormakel/base/failure.h>
+#include <vormakel/base/file_table.h>
+#include <vormakel/filelib/block_copy.h>
+#include <vormakel/filelib/file_probe.h>
+#include <vormakel/stringlib/char_strip.h>
+#include <vormakel/stringlib/split_words.h>
+#include <vormakel/stringlib/trim_blanks.h>
+#include <vormakel/stringlib/word_list.h>
 
 namespace {
 
