@@ -270,6 +270,7 @@ FileError Close(FileHandle handle) {
   return ::CloseHandle(AsHandle(handle)) ? FileError::kNone : LastError();
 }
 
+HandleKind KindOf(FileHandle handle) {
   switch (::GetFileType(AsHandle(handle))) {
     case FILE_TYPE_CHAR: break;
     case FILE_TYPE_PIPE: return HandleKind::kStream;
