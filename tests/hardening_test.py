@@ -623,10 +623,16 @@ class BreakAtTheStart(HardeningCase):
         with open(script, "w") as f:
             f.write(GDB_BREAK_SCRIPT.format(args="in.csv out.txt",
                                             stdout=shlex.quote(stdout)))
+        env = dict(os.environ, SHELL="/bin/sh")
+        if os.environ.get("VORMAKEL_SANITIZED"):
+            # The leak check stops the process under a tracer of its own as
+            # it exits, and gdb then loses the exit status.
+            env["ASAN_OPTIONS"] = ":".join(filter(None, [
+                os.environ.get("ASAN_OPTIONS"), "detect_leaks=0"]))
         result = subprocess.run(
             [gdb, "-nx", "-q", "-batch", "-x", script, "--args", PROGRAM],
             cwd=ws.path, stdin=subprocess.DEVNULL, capture_output=True,
-            env=dict(os.environ, SHELL="/bin/sh"), timeout=60)
+            env=env, timeout=60)
         said = result.stdout.decode(errors="replace")
         sent = [line for line in said.splitlines() if line.startswith("SENT")]
         ended = [line for line in said.splitlines() if line.startswith("EXIT")]
