@@ -73,12 +73,13 @@ bool IsDirectoryPath(const std::string& path) {
   return ::stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
 }
 
-// realpath, getcwd and opendir allocate on the program's heap; their ENOMEM
-// is an allocation of the program that failed, raised as any other is.
-// Every other error goes through the table.
+// realpath, getcwd and opendir allocate on the program's heap: when they
+// run out of memory, an allocation of the program has failed, and it is
+// raised as any other is.
 FileError LibraryError() {
-  if (errno == ENOMEM) RaiseOutOfMemory();
-  return LastError();
+  const FileError error = LastError();
+  if (error == FileError::kOutOfMemory) RaiseOutOfMemory();
+  return error;
 }
 
 // The listing of `dir` could not be read. A directory that the user may

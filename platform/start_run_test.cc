@@ -13,7 +13,8 @@ namespace {
 // A parent that passes a standard handle without letting the program
 // inherit it leaves only the handle's number, which the program's own
 // files may then get. The text the run writes to standard output must not
-// reach such a file.
+// reach such a file. (Closing the emulator's descriptors before the start
+// shows nothing of this: the emulator's own start takes their numbers.)
 TEST(StartRunTest, LostStandardOutputReachesNoFileOfTheRun) {
   char folder[MAX_PATH];
   ASSERT_NE(::GetTempPathA(sizeof folder, folder), 0u);

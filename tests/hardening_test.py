@@ -15,8 +15,8 @@ import sys
 import tempfile
 import unittest
 
-from process_test import (FAILURE_STATUS, NORMAL, NORMAL_STATUS, NOT_FOUND,
-                          ON_WINDOWS, PROGRAM, Dir, Ending, ProcessCase, fails,
+from process_test import (FAILURE_STATUS, NORMAL, NOT_FOUND, ON_WINDOWS,
+                          PROGRAM, SYNTAX, Dir, Ending, ProcessCase, fails,
                           lines)
 
 OLD = b"old line\r\n"
@@ -467,16 +467,17 @@ class UnlistedDirectory(HardeningCase):
 
 class TightAddressSpace(HardeningCase):
     """Runs under a limit on the address space (ulimit -v), from the
-    smallest in which the program starts up to one in which it ends
-    normally, a page apart. Running out of memory at any point ends the run
-    with "Out of string space", or, where not even that much memory is
-    there at the start, with status 1 and nothing shown; standard error
-    stays empty, and OutFile holds its old content and whole lines.
+    smallest in which the program starts up to one in which it ends as it
+    does with memory enough, a page apart. Running out of memory at any
+    point ends the run with "Out of string space", or, where not even that
+    much memory is there at the start, with status 1 and nothing shown;
+    standard error stays empty, and OutFile holds its old content and whole
+    lines.
 
-    Each input runs twice: with the C library's allocator as it comes,
-    which grows the heap in large steps, and with the heap grown by no more
-    than each allocation needs, so that memory can also run out in the
-    middle of the copy, where a field grows."""
+    Each run is made with the C library's allocator as it comes, which grows
+    the heap in large steps, and with the heap grown by no more than each
+    allocation needs, so that memory can also run out in the middle of the
+    copy, where a field grows."""
 
     ALLOCATORS = {"as it comes": {},
                   "heap grown as needed": {"GLIBC_TUNABLES":
@@ -495,87 +496,97 @@ class TightAddressSpace(HardeningCase):
             self.skipTest("the sanitizers' runtime cannot run under a limit "
                           "on the address space")
 
-    def inputs(self):
+    def runs(self):
+        """(name, InFile, arguments, ending with memory enough, the new
+        lines in OutFile then, whether the run needs enough memory to run
+        out of it after the start)."""
         # Fields that grow up to the longest string, so that the field
         # being read grows its buffer while the copy goes on.
         long_fields = [b"%d" % n + b"x" * (n * 2048 - 1 - len(b"%d" % n))
                        for n in range(1, 16)] + [b"y" * LONGEST]
         big = [b"%011d" % i for i in range(60000)] + long_fields
         big += [b"z"] * (-len(big) % 3)
-        return {"small": [b"a", b"b", b"c"], "big": big}
+        copy = ["in.csv", "out.txt"]
+        return [
+            ("small input", SOURCE, copy, NORMAL, NEW, True),
+            ("big input", b"".join(b"%s,%s,%s\r\n" % tuple(big[i:i + 3])
+                                   for i in range(0, len(big), 3)),
+             copy, NORMAL, lines(*big), True),
+            ("record cut short", b"a,b", copy, fails(62), lines(b"a", b"b"),
+             True),
+            ("no arguments", SOURCE, [], SYNTAX, b"", False),
+        ]
 
-    def run_limited(self, ws, limit, env):
+    def run_limited(self, ws, args, limit, env):
         def lower():
             resource.setrlimit(resource.RLIMIT_AS, (limit, limit))
         with open(os.path.join(ws.path, "OUT.TXT"), "wb") as f:
             f.write(OLD)
-        argv = [PROGRAM, "in.csv", "out.txt"]
-        result = subprocess.run(argv, cwd=ws.path, stdin=subprocess.DEVNULL,
-                                capture_output=True, timeout=60,
-                                preexec_fn=lower, env=env)
+        result = subprocess.run([PROGRAM, *args], cwd=ws.path,
+                                stdin=subprocess.DEVNULL, capture_output=True,
+                                timeout=60, preexec_fn=lower, env=env)
         with open(os.path.join(ws.path, "OUT.TXT"), "rb") as f:
             return result, f.read()
 
-    def started(self, ws, limit, env):
-        result = self.run_limited(ws, limit, env)[0]
-        return result.returncode != self.LOADER_FAILED
-
     def test_every_limit(self):
-        for name, fields in self.inputs().items():
-            ws = self.workspace({"in.csv": b"".join(
-                b"%s,%s,%s\r\n" % tuple(fields[i:i + 3])
-                for i in range(0, len(fields), 3))})
+        for name, source, args, ending, new, runs_out in self.runs():
+            ws = self.workspace({"in.csv": source})
             for allocator, tunables in self.ALLOCATORS.items():
-                with self.subTest(input=name, allocator=allocator):
-                    self.check_limits(ws, OLD + lines(*fields),
-                                      dict(os.environ, **tunables),
-                                      "%s input, allocator %s" % (
-                                          name, allocator))
+                with self.subTest(name, allocator=allocator):
+                    seen = self.check_limits(
+                        ws, args, ending, OLD + new,
+                        dict(os.environ, **tunables),
+                        "%s, allocator %s" % (name, allocator))
+                    self.assertIn("report" if runs_out else "silent", seen)
 
-    def check_limits(self, ws, expected, env, series):
-        report = fails(14)
-        # The smallest limit in which the loader maps the program.
+    def lowest_start(self, ws, args, env):
+        """The smallest limit in which the loader maps the program."""
+        def started(limit):
+            result = self.run_limited(ws, args, limit, env)[0]
+            return result.returncode != self.LOADER_FAILED
         low, high = 1 << 20, 1 << 30
-        self.assertTrue(self.started(ws, high, env))
+        self.assertTrue(started(high))
         while high - low > self.PAGE:
             middle = (low + high) // 2 // self.PAGE * self.PAGE
-            if self.started(ws, middle, env):
+            if started(middle):
                 high = middle
             else:
                 low = middle
+        return high
+
+    def check_limits(self, ws, args, ending, expected, env, series):
+        """Runs at every limit from the lowest start up, checks each end,
+        and returns the kinds of end seen."""
+        out_of_memory = fails(14)
         seen = set()
-        normal_in_a_row = 0
-        limit = high
-        while normal_in_a_row < 32:
-            self.assertLess(limit, high + (64 << 20),
-                            "no limit lets the run end normally")
-            result, held = self.run_limited(ws, limit, env)
-            what = "limit %d KB: %r %r" % (
-                limit // 1024, result.returncode, result.stdout)
+        start = limit = self.lowest_start(ws, args, env)
+        as_with_enough = 0
+        while as_with_enough < 32:
+            self.assertLess(limit, start + (64 << 20),
+                            "no limit lets the run end as it should")
+            result, held = self.run_limited(ws, args, limit, env)
+            what = "limit %d KB: %r %r" % (limit // 1024, result.returncode,
+                                           result.stdout)
             self.assertEqual(result.stderr, b"", what)
-            if result.returncode == NORMAL_STATUS:
-                self.assertEqual(result.stdout, b"", what)
-                self.assertEqual(held, expected, what)
-                normal_in_a_row += 1
-                seen.add("normal")
+            if out_of_memory.stdout.fullmatch(result.stdout):
+                self.assertEqual(result.returncode, FAILURE_STATUS, what)
+                self.assertTrue(expected.startswith(held), what)
+                self.assertTrue(held.endswith(b"\r\n"), what)
+                seen.add("report")
+                as_with_enough = 0
+            elif result.stdout == b"" and result.returncode == FAILURE_STATUS:
+                self.assertEqual(held, OLD, what)
+                seen.add("silent")
+                as_with_enough = 0
             else:
-                normal_in_a_row = 0
-                self.assertEqual(result.returncode, FAILURE_STATUS,
-                                 what)
-                if result.stdout == b"":
-                    self.assertEqual(held, OLD, what)
-                    seen.add("silent")
-                else:
-                    self.assertIsNotNone(
-                        report.stdout.fullmatch(result.stdout), what)
-                    self.assertTrue(expected.startswith(held), what)
-                    self.assertTrue(held.endswith(b"\r\n"), what)
-                    seen.add("report")
+                self.assertEnding((result.stdout, result.returncode), ending)
+                self.assertEqual(held, expected, what)
+                seen.add("as with memory enough")
+                as_with_enough += 1
             limit += self.PAGE
-        print("\n%s: %s from %d KB up" % (
-            series, ", ".join(sorted(seen)), high // 1024),
-            file=sys.stderr)
-        self.assertIn("report", seen)
+        print("\n%s: %s from %d KB up" % (series, ", ".join(sorted(seen)),
+                                           start // 1024), file=sys.stderr)
+        return seen
 
 
 # Run under gdb: stopped at main, the program goes on to its first call to
