@@ -290,8 +290,8 @@ FileError ResolveHostName(std::string_view name, ResolvedName* out) {
     out->full_path = device;
     return FileError::kNone;
   }
-  const FileError error =
-      ResolveComponents(path, WithSlashes(SpelledAsTyped(name)), &out->full_path);
+  const FileError error = ResolveComponents(
+      path, WithSlashes(SpelledAsTyped(name)), &out->full_path);
   if (error != FileError::kNone) return error;
   struct stat st {};
   if (::stat(out->full_path.c_str(), &st) == 0 && S_ISCHR(st.st_mode)) {

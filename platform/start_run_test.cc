@@ -47,7 +47,8 @@ TEST(StartRunTest, LostStandardOutputReachesNoFileOfTheRun) {
   ::SetStdHandle(STD_OUTPUT_HANDLE, saved);
   RestoreSettings();
   WIN32_FILE_ATTRIBUTE_DATA data{};
-  ASSERT_TRUE(::GetFileAttributesExA(name.c_str(), GetFileExInfoStandard, &data));
+  ASSERT_TRUE(
+      ::GetFileAttributesExA(name.c_str(), GetFileExInfoStandard, &data));
   ::DeleteFileA(name.c_str());
   EXPECT_EQ(data.nFileSizeLow, 0u);
 }

@@ -358,7 +358,6 @@ class ManyRuns(ProcessCase):
             self.assertEqual(f.read(), expected)
 
 
-
 class ClosedStandardDescriptors(HardeningCase):
     """The program started with standard input, output or error closed: no
     file of the run takes the number of one of them, so no message or break
@@ -367,11 +366,11 @@ class ClosedStandardDescriptors(HardeningCase):
     # InFile ends in the middle of a record: the run ends with a report.
     CUT = b"a,b,c\r\nd,e"
 
-    def run_closed(self, ws, args, closed, **popen):
+    def run_closed(self, ws, args, closed):
         def close():
             for fd in closed:
                 os.close(fd)
-        return self.run_program(ws, args, preexec_fn=close, **popen)
+        return self.run_program(ws, args, preexec_fn=close)
 
     def test_failure_report(self):
         for closed in [(0, 1), (0, 1, 2), (1,), (1, 2), (0,)]:
@@ -427,8 +426,8 @@ class UnlistedDirectory(HardeningCase):
              {"box/OUT.TXT": OLD + NEW}),
             ("missing OutFile", {}, ["../in.csv", "out.txt"],
              {"box/OUT.TXT": NEW}),
-            ("InFile as typed", {"data.csv": SOURCE}, ["data.csv", "../out.txt"],
-             {"OUT.TXT": NEW}),
+            ("InFile as typed", {"data.csv": SOURCE},
+             ["data.csv", "../out.txt"], {"OUT.TXT": NEW}),
             ("a directory as typed", {"sub/out.txt": OLD},
              ["../in.csv", "sub/out.txt"], {"box/sub/out.txt": OLD + NEW}),
             # Typed in a case that is not its own, the file cannot be seen:
@@ -612,7 +611,10 @@ os.kill(gdb.selected_inferior().pid, signal.SIGTERM)
 gdb.execute("delete")
 end
 continue
-python print("EXIT %s %s" % (gdb.parse_and_eval("$_exitcode"), gdb.parse_and_eval("$_exitsignal")))
+python
+print("EXIT %s %s" % (gdb.parse_and_eval("$_exitcode"),
+                      gdb.parse_and_eval("$_exitsignal")))
+end
 """
 
 

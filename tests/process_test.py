@@ -13,6 +13,8 @@ import tempfile
 import threading
 import unittest
 
+from fault_test import wait_until_blocked
+
 PROGRAM = os.environ.get("VORMAKEL", "vormakel")
 # A program built for Windows runs under an emulator (Wine) named here.
 EMULATOR = os.environ.get("VORMAKEL_EMULATOR", "").split()
@@ -653,7 +655,6 @@ class Appending(ProcessCase):
                    {"OUT.TXT": b"old\r\n" + lines(*fields)})
 
 
-
 class TrailingSeparator(ProcessCase):
     """A name that ends in a separator names a directory: a file's name
     with a separator behind it is no name for the file, and nothing is
@@ -694,7 +695,6 @@ class PipeAsInFile(ProcessCase):
                           "and its standard input has no name")
 
     def test_named_pipe(self):
-        from fault_test import wait_until_blocked
         source = b"a,b,c\r\nd,e,f\r\n"
         for writer_first in (True, False):
             with self.subTest(writer_first=writer_first):
@@ -714,7 +714,7 @@ class PipeAsInFile(ProcessCase):
                     stdin=subprocess.DEVNULL, stdout=subprocess.PIPE,
                     stderr=subprocess.PIPE)
                 self.addCleanup(
-                    lambda: process.poll() is None and process.kill())
+                    lambda p=process: p.poll() is None and p.kill())
                 if not writer_first:
                     wait_until_blocked(process.pid)
                     writer.start()
@@ -743,14 +743,12 @@ class PipeAsInFile(ProcessCase):
                 os.write(write_end, source)
                 os.close(write_end)
                 self.addCleanup(os.close, read_end)
-                stdin, pass_fds = read_end, (read_end,)
-                if name == "/dev/stdin":
-                    pass_fds = ()
-                else:
-                    stdin = subprocess.DEVNULL
+                by_stdin = name == "/dev/stdin"
                 result = subprocess.run(
                     EMULATOR + [PROGRAM, name.format(fd=read_end), "out.txt"],
-                    cwd=ws.path, stdin=stdin, pass_fds=pass_fds,
+                    cwd=ws.path,
+                    stdin=read_end if by_stdin else subprocess.DEVNULL,
+                    pass_fds=() if by_stdin else (read_end,),
                     capture_output=True, timeout=10)
                 self.assertEqual(result.stderr, b"")
                 self.assertEnding((result.stdout, result.returncode), NORMAL)
