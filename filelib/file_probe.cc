@@ -36,10 +36,12 @@ void OpenForProbe(const base::String& name, int number) {
     base::Raise(base::kFileNotFound, kProbeOpen);
   }
   platform::FileHandle handle = platform::kNoHandle;
-  error = platform::OpenExisting(resolved, platform::Access::kRead, &handle);
+  error = platform::OpenToProbe(resolved, &handle);
   if (error != platform::FileError::kNone) {
     base::RaiseFileError(error, kProbeOpen);
   }
+  // A pipe is checked without being opened: there is nothing to close.
+  if (handle == platform::kNoHandle) return;
   base::OpenFiles().Enter(
       number, std::make_unique<ProbeFile>(handle, resolved.full_path));
 }

@@ -101,6 +101,13 @@ FileError OpenExisting(const ResolvedName& name, Access access,
 FileError OpenExclusive(const ResolvedName& name, Access access,
                         FileHandle* out);
 
+/// Opens an existing file or device for reading only to see that it can be,
+/// as OpenExisting() with Access::kRead does. A pipe that another program
+/// serves (a named pipe, whose writer waits for a reader) is not opened:
+/// opening and closing it again would take what the writer gives. Only
+/// whether it may be opened is checked, and *out stays kNoHandle.
+FileError OpenToProbe(const ResolvedName& name, FileHandle* out);
+
 /// Creates a missing file, empty and with ordinary attributes, and closes it.
 /// A file that appeared meanwhile is left as it is.
 FileError CreateEmpty(const ResolvedName& name);
