@@ -18,7 +18,8 @@ using platform::FileError;
 // The step whose column of the failure table serves the name and the open.
 FileStep OpenStep(OpenPurpose purpose) {
   switch (purpose) {
-    case OpenPurpose::kRead: return FileStep::kOpenToRead;
+    case OpenPurpose::kRead:
+    case OpenPurpose::kProbe: return FileStep::kOpenToRead;
     case OpenPurpose::kAppend: return FileStep::kOpenToAppend;
     case OpenPurpose::kByteAccess: return FileStep::kByteAccess;
   }
@@ -38,6 +39,9 @@ FileError OpenOrCreate(platform::FileSystem& file_system,
                        OpenPlaces places, platform::FileHandle* handle) {
   if (purpose == OpenPurpose::kRead) {
     return file_system.OpenExisting(name, Access::kRead, handle);
+  }
+  if (purpose == OpenPurpose::kProbe) {
+    return file_system.OpenToProbe(name, handle);
   }
   // A file opened to append is held against other writers from here until
   // it is closed, so that two runs appending to one file cannot write over

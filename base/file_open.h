@@ -14,6 +14,9 @@ namespace base {
 enum class OpenPurpose : std::uint8_t {
   /// An existing file or device, read only; nothing is created.
   kRead,
+  /// As kRead, to see that the file can be opened (FileSystem::OpenToProbe):
+  /// a named pipe is only checked, and the handle given holds nothing.
+  kProbe,
   /// Read-write, created empty when missing, never shortened, held against
   /// other writers until closed (FileSystem::OpenExclusive); a file that is
   /// open already, by this name or another, is refused.

@@ -12,10 +12,14 @@ import json
 import os
 import sys
 
-COMMANDS = ["vormakel", "dd", "cat", "python"]
+COMMANDS = ["vormakel", "dd", "cat", "python", "awk"]
+PEERS = ["python", "awk"]  # programs that do the converter's job
 SHAPES = ["simple", "long"]
-TIME_TARGET = 1.3          # converter's wall time as a multiple of dd's
-INSTRUCTION_TARGETS = {"simple": 8.0, "long": 4.0}
+# The converter's wall time as a multiple of dd's, and of the faster peer's
+# (None: no target).
+DD_TARGETS = {"simple": 0.5, "long": 0.3}
+PEER_TARGETS = {"simple": None, "long": 0.75}
+INSTRUCTION_TARGETS = {"simple": 5.0, "long": 1.5}
 RSS_TARGET_KB = 4096
 
 
@@ -43,32 +47,48 @@ def timing(results, machine, out):
         with open(os.path.join(results, "time-%s.json" % shape)) as source:
             for entry in json.load(source)["results"]:
                 means[entry["command"], shape] = entry
+    best = {shape: min(PEERS, key=lambda peer: means[peer, shape]["median"])
+            for shape in SHAPES}
     out.append("Wall time on %s MB of each shape (median and standard "
-               "deviation of %s runs after %s warm-up runs; the ratio is of "
-               "the medians, to `dd bs=512`):" % (
-                   machine["size_mb"], machine["runs"], machine["warmup"]))
+               "deviation of %s runs after %s warm-up runs); the ratios are "
+               "of the medians, to `dd bs=512`, to `cat` and to the faster "
+               "peer (%s):" % (
+                   machine["size_mb"], machine["runs"], machine["warmup"],
+                   ", ".join("%s: %s" % (shape, best[shape])
+                             for shape in SHAPES)))
     out.append("")
-    out.append("| command | simple: s | simple: x dd | long: s | long: x dd |")
-    out.append("|---|---:|---:|---:|---:|")
+    header = ["command"]
+    for shape in SHAPES:
+        header += ["%s: s" % shape, "x dd", "x cat", "x peer"]
+    out.append("| " + " | ".join(header) + " |")
+    out.append("|---|" + "---:|" * (len(header) - 1))
     for command in COMMANDS:
         cells = [command]
         for shape in SHAPES:
-            entry = means[command, shape]
-            floor = means["dd", shape]["median"]
-            cells.append("%.3f ± %.3f" % (entry["median"],
-                                          entry["stddev"] or 0))
-            cells.append("%.2f" % (entry["median"] / floor))
+            median = means[command, shape]["median"]
+            cells.append("%.3f ± %.3f" % (median,
+                                          means[command, shape]["stddev"]
+                                          or 0))
+            for base in ("dd", "cat", best[shape]):
+                cells.append("%.2f" % (median / means[base, shape]["median"]))
         out.append("| " + " | ".join(cells) + " |")
     out.append("")
     for shape in SHAPES:
-        ratio = (means["vormakel", shape]["median"] /
-                 means["dd", shape]["median"])
-        user = means["vormakel", shape]["user"]
-        system = means["vormakel", shape]["system"]
-        out.append("- %s: converter at %.2f x dd (target <= %.1f: %s); "
-                   "mean user %.3f s, system %.3f s" % (
-                       shape, ratio, TIME_TARGET,
-                       verdict(ratio <= TIME_TARGET), user, system))
+        median = means["vormakel", shape]["median"]
+        to_dd = median / means["dd", shape]["median"]
+        to_cat = median / means["cat", shape]["median"]
+        to_peer = median / means[best[shape], shape]["median"]
+        line = "- %s: converter at %.2f x dd (target <= %g: %s), %.2f x cat, " \
+            "%.2f x %s" % (shape, to_dd, DD_TARGETS[shape],
+                           verdict(to_dd <= DD_TARGETS[shape]), to_cat,
+                           to_peer, best[shape])
+        if PEER_TARGETS[shape] is not None:
+            line += " (target <= %g: %s)" % (
+                PEER_TARGETS[shape], verdict(to_peer <= PEER_TARGETS[shape]))
+        line += "; mean user %.3f s, system %.3f s" % (
+            means["vormakel", shape]["user"],
+            means["vormakel", shape]["system"])
+        out.append(line)
     out.append("")
 
 

@@ -8,9 +8,10 @@
 #   dd         dd bs=512: the same 512-byte reads and writes, and no work
 #   cat        cat, with its own large blocks
 #   python     bench/reference.py, the same job with Python's csv module
-# and prints each one's time as a ratio to dd's. The reference script's
-# output is compared byte for byte with the converter's first; a difference
-# stops the run with an error. Then it measures the peak resident memory of
+#   awk        bench/peer.awk, the same job as an awk program (mawk)
+# and prints each one's time as a ratio to dd's, to cat's and to the faster
+# of the two peers. The peers' outputs are compared byte for byte with the
+# converter's first; a difference stops the run with an error. Then it measures the peak resident memory of
 # each command, the converter's also on 10 MB and 1 GB inputs, counts the
 # converter's instructions per input byte with callgrind on the 10 MB inputs,
 # and runs the micro-benchmarks of the field reader on inputs in /dev/shm.
@@ -29,7 +30,8 @@
 # The converter is built with the project's default build type in
 # $BUILD_DIR (default /tmp/vormakel-bench-build), unless $VORMAKEL names a
 # built binary; field_reader_bench is taken from the same build directory.
-# Missing tools (hyperfine, valgrind, GNU time) are installed with apt-get.
+# Missing tools (hyperfine, valgrind, GNU time, mawk) are installed with
+# apt-get.
 set -euo pipefail
 
 here=$(cd "$(dirname "$0")" && pwd)
@@ -60,6 +62,7 @@ missing=()
 command -v hyperfine >/dev/null || missing+=(hyperfine)
 command -v valgrind >/dev/null || missing+=(valgrind)
 [ -x /usr/bin/time ] || missing+=(time)
+command -v mawk >/dev/null || missing+=(mawk)
 if [ ${#missing[@]} -gt 0 ]; then
   stage "installing ${missing[*]}"
   sudo=""
@@ -121,7 +124,7 @@ convert() {
 
 # Peak resident set in KB of one run of a command, its outputs removed first.
 peak_rss() {
-  rm -f OUT.TXT DD.OUT CAT.OUT REF.OUT
+  rm -f OUT.TXT DD.OUT CAT.OUT REF.OUT AWK.OUT
   /usr/bin/time -f %M -o "$results/rss.tmp" "$@" >/dev/null
   cat "$results/rss.tmp"
 }
@@ -134,22 +137,27 @@ for shape in simple long; do
   stage "$shape: generating $size_mb MB"
   generate "$shape" "$size_mb" "$in"
 
-  stage "$shape: the reference script against the converter, byte for byte"
+  stage "$shape: the peers against the converter, byte for byte"
   convert "$in" OUT.TXT
   "$python" "$here/reference.py" "$in" REF.OUT
   if ! cmp OUT.TXT REF.OUT >&2; then
     fail "bench/reference.py and the converter differ on $shape input"
   fi
+  mawk -f "$here/peer.awk" "$in" >AWK.OUT
+  if ! cmp OUT.TXT AWK.OUT >&2; then
+    fail "bench/peer.awk and the converter differ on $shape input"
+  fi
   [ -s OUT.TXT ] || fail "the converter wrote nothing for $shape input"
 
   stage "$shape: timing"
   hyperfine --warmup "$warmup" --runs "$runs" --style basic \
-    --prepare 'rm -f OUT.TXT DD.OUT CAT.OUT REF.OUT' \
+    --prepare 'rm -f OUT.TXT DD.OUT CAT.OUT REF.OUT AWK.OUT' \
     --export-json "$results/time-$shape.json" \
     -n vormakel "$vormakel $in OUT.TXT" \
     -n dd "dd if=$in of=DD.OUT bs=512 status=none" \
     -n cat "cat $in > CAT.OUT" \
-    -n python "$python $here/reference.py $in REF.OUT" >&2
+    -n python "$python $here/reference.py $in REF.OUT" \
+    -n awk "mawk -f $here/peer.awk $in > AWK.OUT" >&2
 
   stage "$shape: peak memory"
   rss() { printf '%s\t%s\t%s\t%s\n' "$1" "$shape" "$size_mb" "$2" >>"$results/rss.tsv"; }
@@ -157,7 +165,8 @@ for shape in simple long; do
   rss dd "$(peak_rss dd if="$in" of=DD.OUT bs=512 status=none)"
   rss cat "$(peak_rss sh -c "exec cat $in > CAT.OUT")"
   rss python "$(peak_rss "$python" "$here/reference.py" "$in" REF.OUT)"
-  rm -f "$in" OUT.TXT DD.OUT CAT.OUT REF.OUT
+  rss awk "$(peak_rss sh -c "exec mawk -f $here/peer.awk $in > AWK.OUT")"
+  rm -f "$in" OUT.TXT DD.OUT CAT.OUT REF.OUT AWK.OUT
 done
 
 # --- memory and instructions on small and large inputs -------------------

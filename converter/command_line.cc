@@ -43,9 +43,12 @@ base::String ReadCommandTail() {
   return PrepareCommandText(platform::CommandTail());
 }
 
-void WriteConsoleLine(const base::String& text) {
+void WriteConsoleLine(std::string_view text) {
   // Every console line ends with CR LF, on a terminal as well as redirected.
-  platform::WriteStdout(text + "\r\n");
+  // The two are written one after the other rather than joined, which
+  // would take memory: a message is written whole even where none is left.
+  platform::WriteStdout(text);
+  platform::WriteStdout("\r\n");
 }
 
 EndReason RunCommandLine() {

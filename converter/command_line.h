@@ -17,8 +17,8 @@ base::String PrepareCommandText(std::string_view tail);
 /// The command text of this run's command tail.
 base::String ReadCommandTail();
 
-/// Writes the text and CR LF to standard output.
-void WriteConsoleLine(const base::String& text);
+/// Writes the text and CR LF to standard output. Allocates nothing.
+void WriteConsoleLine(std::string_view text);
 
 /// Takes InFile and OutFile from the command text, checks them, and hands
 /// them to the record copy. Returns kMessage after the misuse or the

@@ -1,8 +1,10 @@
 // How every run ends: the failure report, the break, closing, the key prompt.
 #include "converter/end_of_run.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <new>
+#include <string_view>
 #include <utility>
 
 #include "base/file_table.h"
@@ -24,8 +26,30 @@ int ExitStatus(EndReason reason) {
   return 1;
 }
 
+// The longest report: the longest text, the longer location, the address.
+constexpr std::size_t kReportRoom = 128;
+
+// The location names the module and the place of the step. No module has
+// line numbers: the file library's line table holds one line 0 for each of
+// its steps, so its reports read "line 0 of"; the others have no line at all.
+// The address is the module's number and the step's, four hex digits each.
+// The report is put together in `room` and takes nothing from the heap, so
+// that running out of memory can be reported too.
+std::string_view FormatReportInto(const base::Failure& failure,
+                                  char (&room)[kReportRoom]) {
+  const base::Place place = failure.place();
+  const int length = std::snprintf(
+      room, sizeof room, "\r\n%s in line %smodule %s at address %04X:%04X\r\n",
+      base::FailureText(failure.number()),
+      place.module == base::Module::kZumfile ? "0 of " : "No line number in ",
+      ModuleName(place.module), static_cast<unsigned>(place.module),
+      unsigned{place.step});
+  return {room, std::min(static_cast<std::size_t>(length), sizeof room - 1)};
+}
+
 void WriteFailureReport(const base::Failure& failure) {
-  platform::WriteStdout(FormatFailureReport(failure));
+  char room[kReportRoom];
+  platform::WriteStdout(FormatReportInto(failure, room));
 }
 
 // The break request acted on: typed keys discarded, "*Break*" written with
@@ -48,25 +72,9 @@ const char* ModuleName(base::Module module) {
   return "        ";
 }
 
-// The location names the module and the place of the step. No module has
-// line numbers: the file library's line table holds one line 0 for each of
-// its steps, so its reports read "line 0 of"; the others have no line at all.
-// The address is the module's number and the step's, four hex digits each.
 std::string FormatFailureReport(const base::Failure& failure) {
-  const base::Place place = failure.place();
-  std::string report = "\r\n";
-  report += base::FailureText(failure.number());
-  report += " in line ";
-  report += place.module == base::Module::kZumfile ? "0 of " : "No line number in ";
-  report += "module ";
-  report += ModuleName(place.module);
-  char address[16];
-  std::snprintf(address, sizeof address, "%04X:%04X",
-                static_cast<unsigned>(place.module), unsigned{place.step});
-  report += " at address ";
-  report += address;
-  report += "\r\n";
-  return report;
+  char room[kReportRoom];
+  return std::string(FormatReportInto(failure, room));
 }
 
 void CloseAllFiles() { base::OpenFiles().CloseAll(); }

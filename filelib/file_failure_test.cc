@@ -89,6 +89,20 @@ TEST(ProbeFileFailureTest, EveryFailureOfTheOpenOrTheCloseIsANo) {
   }
 }
 
+// A named pipe is only checked: nothing is opened, so nothing its writer
+// gives is taken.
+TEST(ProbeFileFailureTest, NamedPipeIsCheckedNotOpened) {
+  FakeFileSystem fake;
+  testsupport::UseFileSystem use(fake);
+  fake.Add("FIFO", Kind::kStream, "bytes");
+  EXPECT_EQ(FileExists("FIFO"), -1);
+  fake.Find("FIFO")->refuse_open = FileError::kAccessDenied;
+  EXPECT_EQ(FileExists("FIFO"), 0);
+  EXPECT_EQ(fake.Find("FIFO")->given, 0u);
+  EXPECT_EQ(fake.open_handles(), 0);
+  EXPECT_EQ(base::OpenFiles().LowestFree(), 1);
+}
+
 // A break that interrupts the probe's open is no failure: it passes.
 TEST(ProbeFileFailureTest, BreakPassesThrough) {
   FakeFileSystem fake;

@@ -27,9 +27,12 @@ class ProbeFile : public base::OpenFile {
 
 // Opens the name as for reading under `number`, 0 when none is free. Every
 // failure of it is the probe's answer 0, so which failure it is matters not.
+// A named pipe is only checked, and nothing is entered for it.
 void OpenForProbe(const base::String& name, int number) {
   base::OpenedHandle opened = base::OpenNamedFile(
-      name, number, base::OpenPurpose::kRead, {kProbeOpen, kProbeOpen});
+      name, number, base::OpenPurpose::kProbe, {kProbeOpen, kProbeOpen});
+  // A pipe is checked without being opened: there is nothing to close.
+  if (opened.handle() == platform::kNoHandle) return;
   base::OpenFiles().Enter(number,
                           std::make_unique<ProbeFile>(std::move(opened)));
 }

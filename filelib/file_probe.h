@@ -15,9 +15,12 @@ std::int16_t FileFound();
 
 /// -1 when a file of this name can be opened for reading, 0 when it cannot.
 /// The file is opened under the lowest free file number and closed again at
-/// once; it is not created, read or changed. Every failure of the open or the
-/// close is caught and only makes the answer 0: the probe shows nothing and
-/// passes no failure on. The name is used exactly as passed.
+/// once; it is not created, read or changed. A named pipe is not opened, as
+/// that would take its writer's bytes: only whether it may be opened for
+/// reading is checked. Every failure of the open or the close is caught and
+/// only makes the answer 0: the probe shows nothing and passes no failure
+/// on. Running out of memory is no answer: std::bad_alloc passes through.
+/// The name is used exactly as passed.
 std::int16_t FileExists(const base::String& name);
 
 }  // namespace filelib

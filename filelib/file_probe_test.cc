@@ -8,8 +8,15 @@
 #include <filesystem>
 #include <memory>
 #include <string>
+#ifdef _WIN32
+#include <windows.h>
+
+#include <thread>
+#endif
 
 #include "base/file_table.h"
+#include "platform/file_name.h"
+#include "platform/file_system.h"
 #include "testsupport/file_test.h"
 #include "testsupport/temp_dir.h"
 
@@ -114,6 +121,58 @@ TEST_F(FileExistsTest, ProbeLeavesTheOtherOpenFilesAlone) {
   EXPECT_EQ(base::OpenFiles().LowestFree(), 2);
   base::OpenFiles().Close(1);
 }
+
+#ifdef _WIN32
+// A named pipe served by another thread, as another program would serve it:
+// one instance, which its first reader takes, and a line written into it.
+// The probe finds the pipe without taking the instance, so the reader that
+// opens it afterwards gets the line.
+TEST_F(FileExistsTest, NamedPipeIsFoundAndLeftToItsReader) {
+  const std::string name = "\\\\.\\PIPE\\VORMAKEL-PROBE-" +
+                           std::to_string(::GetCurrentProcessId());
+  const HANDLE server = ::CreateNamedPipeA(
+      name.c_str(), PIPE_ACCESS_OUTBOUND, PIPE_TYPE_BYTE | PIPE_WAIT, 1, 4096,
+      4096, 0, nullptr);
+  ASSERT_NE(server, INVALID_HANDLE_VALUE);
+  std::thread serve([server] {
+    if (::ConnectNamedPipe(server, nullptr) ||
+        ::GetLastError() == ERROR_PIPE_CONNECTED) {
+      DWORD put = 0;
+      ::WriteFile(server, "a,b,c\r\n", 7, &put, nullptr);
+      ::FlushFileBuffers(server);
+    }
+    ::CloseHandle(server);
+  });
+
+  EXPECT_EQ(FileExists(name), -1);
+
+  platform::ResolvedName resolved;
+  ASSERT_EQ(platform::ResolveName(name, &resolved), platform::FileError::kNone);
+  platform::FileSystem& file_system = platform::ActiveFileSystem();
+  platform::FileHandle handle = platform::kNoHandle;
+  const platform::FileError opened =
+      file_system.OpenExisting(resolved, platform::Access::kRead, &handle);
+  EXPECT_EQ(opened, platform::FileError::kNone);
+  std::string got;
+  if (opened == platform::FileError::kNone) {
+    char block[64];
+    std::size_t done = 0;
+    while (file_system.Read(handle, block, sizeof block, &done) ==
+               platform::FileError::kNone &&
+           done > 0) {
+      got.append(block, done);
+    }
+    file_system.Close(handle);
+  } else {
+    // Releases the server, should it still wait for a reader.
+    const HANDLE reader = ::CreateFileA(name.c_str(), GENERIC_READ, 0, nullptr,
+                                        OPEN_EXISTING, 0, nullptr);
+    if (reader != INVALID_HANDLE_VALUE) ::CloseHandle(reader);
+  }
+  serve.join();
+  EXPECT_EQ(got, "a,b,c\r\n");
+}
+#endif
 
 }  // namespace
 }  // namespace filelib

@@ -1,4 +1,5 @@
 // Command tail, console, break key and exit on POSIX hosts.
+#include <fcntl.h>
 #include <signal.h>
 #include <sys/select.h>
 #include <termios.h>
@@ -12,6 +13,9 @@
 
 #include "platform/break_flag.h"
 #include "platform/console.h"
+#include "platform/file_name.h"
+#include "platform/host_names.h"
+#include "platform/memory_reserve.h"
 
 namespace platform {
 
@@ -21,6 +25,13 @@ namespace {
 bool stdin_is_console = false;
 bool stdout_is_console = false;
 std::string command_tail;
+
+// The command line's arguments as the system passed them.
+struct Arguments {
+  int count = 0;
+  char** values = nullptr;
+  bool joined = false;  // command_tail holds them joined
+} arguments;
 
 // The break key is the terminal's interrupt key; a request to terminate or a
 // hang-up also asks for a break, so that pending output reaches its file.
@@ -56,6 +67,24 @@ std::string JoinArguments(int argc, char** argv) {
   return tail;
 }
 
+// A standard descriptor that the program was started without would be the
+// number of the first file it opens, and the console's text would go into
+// that file. Each one that is closed is opened on the null device, from 0
+// up, so that each open takes the very number that is missing. False when
+// the null device cannot be opened.
+bool OpenMissingStandardDescriptors() {
+  for (int fd = STDIN_FILENO; fd <= STDERR_FILENO; ++fd) {
+    if (::fcntl(fd, F_GETFD) != -1 || errno != EBADF) continue;
+    const int null =
+        ::open("/dev/null", fd == STDIN_FILENO ? O_RDONLY : O_WRONLY);
+    if (null != fd) {
+      if (null >= 0) ::close(null);
+      return false;
+    }
+  }
+  return true;
+}
+
 void Pause() {
   timespec rest{0, 100L * 1000 * 1000};  // a tenth of a second
   while (::nanosleep(&rest, &rest) != 0 && errno == EINTR && !BreakPending()) {
@@ -65,10 +94,9 @@ void Pause() {
 }  // namespace
 
 void StartRun(int argc, char** argv) {
-  command_tail = JoinArguments(argc, argv);
-  stdin_is_console = ::isatty(STDIN_FILENO) == 1;
-  stdout_is_console = ::isatty(STDOUT_FILENO) == 1;
-
+  // A break is caught from the first moment on: the handlers are set before
+  // anything else, so that even a break in the first instant of the run
+  // ends it with "*Break*" instead of killing the process.
   struct sigaction on_break {};
   on_break.sa_handler = OnBreakSignal;
   sigemptyset(&on_break.sa_mask);
@@ -83,6 +111,14 @@ void StartRun(int argc, char** argv) {
     ::sigaction(kIgnoredSignals[i], &ignore, &saved_ignored[i]);
   }
   settings_changed = true;
+  // Without its standard descriptors, or without the memory to end a run
+  // properly, the program cannot tell anything: it ends at once, silently.
+  if (!OpenMissingStandardDescriptors() || !KeepMemoryReserve()) {
+    ExitProcess(1);
+  }
+  arguments = {argc, argv};
+  stdin_is_console = ::isatty(STDIN_FILENO) == 1;
+  stdout_is_console = ::isatty(STDOUT_FILENO) == 1;
 }
 
 void RestoreSettings() {
@@ -96,7 +132,23 @@ void RestoreSettings() {
   settings_changed = false;
 }
 
-const std::string& CommandTail() { return command_tail; }
+const std::string& CommandTail() {
+  // Joined at the first use rather than in StartRun: by then the program's
+  // logic runs, and running out of memory here is reported as such.
+  if (!arguments.joined) {
+    command_tail = JoinArguments(arguments.count, arguments.values);
+    arguments.joined = true;
+  }
+  return command_tail;
+}
+
+std::string_view SpelledAsTyped(std::string_view name) {
+  for (int i = 1; i < arguments.count; ++i) {
+    const std::string_view argument = arguments.values[i];
+    if (EqualIgnoringCase(argument, name)) return argument;
+  }
+  return name;
+}
 
 bool StdinIsConsole() { return stdin_is_console; }
 bool StdoutIsConsole() { return stdout_is_console; }

@@ -7,6 +7,7 @@
 #include "platform/break_flag.h"
 #include "platform/console.h"
 #include "platform/console_events.h"
+#include "platform/memory_reserve.h"
 
 namespace platform {
 
@@ -16,6 +17,7 @@ namespace {
 bool stdin_is_console = false;
 bool stdout_is_console = false;
 std::string command_tail;
+bool tail_taken = false;  // command_tail holds the tail
 bool handler_installed = false;
 HANDLE main_thread = nullptr;
 
@@ -35,6 +37,32 @@ bool IsConsoleHandle(DWORD which) {
   const HANDLE handle = ::GetStdHandle(which);
   return handle != nullptr && handle != INVALID_HANDLE_VALUE &&
          ::GetConsoleMode(handle, &mode) != 0;
+}
+
+// A standard handle that is no open handle of the program's: a parent that
+// passed handles without letting the program inherit them leaves only their
+// numbers, and the first files the program opens can get those very numbers;
+// the console's text would then go into them. Each such handle is replaced by
+// one on the null device. No handle at all (NULL) or INVALID_HANDLE_VALUE is
+// left as it is: no file can ever have that value, and writing to it fails.
+// False when the null device cannot be opened.
+bool ReplaceLostStandardHandles() {
+  for (const DWORD which :
+       {STD_INPUT_HANDLE, STD_OUTPUT_HANDLE, STD_ERROR_HANDLE}) {
+    const HANDLE handle = ::GetStdHandle(which);
+    if (handle == nullptr || handle == INVALID_HANDLE_VALUE) continue;
+    ::SetLastError(ERROR_SUCCESS);
+    if (::GetFileType(handle) != FILE_TYPE_UNKNOWN ||
+        ::GetLastError() != ERROR_INVALID_HANDLE) {
+      continue;
+    }
+    const HANDLE null = ::CreateFileA(
+        "NUL", GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE,
+        nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (null == INVALID_HANDLE_VALUE) return false;
+    ::SetStdHandle(which, null);
+  }
+  return true;
 }
 
 BOOL WINAPI OnControlEvent(DWORD event) {
@@ -86,16 +114,21 @@ ControlAction ActionForControlEvent(unsigned long event) {
 }
 
 void StartRun(int /*argc*/, char** /*argv*/) {
-  command_tail = TailOfCommandLine(::GetCommandLineA());
+  // A break is caught from the first moment on: the handler is set before
+  // anything else, so that even a break in the first instant of the run
+  // ends it with "*Break*".
+  handler_installed = ::SetConsoleCtrlHandler(OnControlEvent, TRUE) != 0;
+  // No dialog box for a critical device error: the call fails at once and
+  // the program reports it.
+  ::SetErrorMode(SEM_FAILCRITICALERRORS | SEM_NOOPENFILEERRORBOX);
+  // Without its standard handles, or without the memory to end a run
+  // properly, the program cannot tell anything: it ends at once, silently.
+  if (!ReplaceLostStandardHandles() || !KeepMemoryReserve()) ExitProcess(1);
   ::DuplicateHandle(::GetCurrentProcess(), ::GetCurrentThread(),
                     ::GetCurrentProcess(), &main_thread, 0, FALSE,
                     DUPLICATE_SAME_ACCESS);
   stdin_is_console = IsConsoleHandle(STD_INPUT_HANDLE);
   stdout_is_console = IsConsoleHandle(STD_OUTPUT_HANDLE);
-  handler_installed = ::SetConsoleCtrlHandler(OnControlEvent, TRUE) != 0;
-  // No dialog box for a critical device error: the call fails at once and
-  // the program reports it.
-  ::SetErrorMode(SEM_FAILCRITICALERRORS | SEM_NOOPENFILEERRORBOX);
 }
 
 void RestoreSettings() {
@@ -103,7 +136,16 @@ void RestoreSettings() {
   handler_installed = false;
 }
 
-const std::string& CommandTail() { return command_tail; }
+const std::string& CommandTail() {
+  // Put together at the first use rather than in StartRun: by then the
+  // program's logic runs, and running out of memory here is reported as
+  // such.
+  if (!tail_taken) {
+    command_tail = TailOfCommandLine(::GetCommandLineA());
+    tail_taken = true;
+  }
+  return command_tail;
+}
 
 bool StdinIsConsole() { return stdin_is_console; }
 bool StdoutIsConsole() { return stdout_is_console; }

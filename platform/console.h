@@ -7,17 +7,23 @@
 
 namespace platform {
 
-/// Settles whether standard input and standard output are the console,
-/// starts watching for the break key, and makes a closed pipe or a size
-/// limit show as a failed write instead of ending the process. Called once,
-/// before anything else.
+/// Starts watching for the break key, first of all; makes a closed pipe or
+/// a size limit show as a failed write instead of ending the process; puts
+/// the null device in the place of a standard handle that the program was
+/// started without, so that no file of the run can take its place; keeps a
+/// little memory back for ending a run that runs out of it; and settles
+/// whether standard input and standard output are the console. Where the
+/// null device or that little memory is not to be had, the process ends at
+/// once with status 1 and shows nothing. Called once, before anything else;
+/// allocates nothing on the heap.
 void StartRun(int argc, char** argv);
 
 /// Puts back every setting that StartRun changed.
 void RestoreSettings();
 
 /// The text behind the program's name on its command line, ended by a
-/// carriage return. Valid after StartRun.
+/// carriage return. Valid after StartRun; put together at the first call,
+/// which raises std::bad_alloc when there is no memory for it.
 const std::string& CommandTail();
 
 /// The console state settled by StartRun.

@@ -19,6 +19,7 @@
 #include "platform/file_name.h"
 #include "platform/file_services.h"
 #include "platform/host_names.h"
+#include "platform/memory_reserve.h"
 
 namespace platform {
 
@@ -76,21 +77,45 @@ bool IsDirectoryPath(const std::string& path) {
   return ::stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
 }
 
-// The first entry of `dir` whose name equals `component` ignoring the case
-// of a to z, in byte order when several do; empty when there is none.
-std::string FindIgnoringCase(const std::string& dir,
-                             const std::string& component) {
+// realpath, getcwd and opendir allocate on the program's heap: when they
+// run out of memory, an allocation of the program has failed, and it is
+// raised as any other is.
+FileError LibraryError() {
+  const FileError error = LastError();
+  if (error == FileError::kOutOfMemory) RaiseOutOfMemory();
+  return error;
+}
+
+// The listing of `dir` could not be read. A directory that the user may
+// search but not list is refused: it shows no names, and the lookup goes on
+// without them. Any other reason fails the lookup; a directory that has
+// gone is a directory of the path that does not exist.
+FileError ListingError() {
+  const FileError error = LibraryError();
+  if (error == FileError::kAccessDenied) return FileError::kNone;
+  return error == FileError::kNotFound ? FileError::kPathNotFound : error;
+}
+
+// Sets *match to the first entry of `dir` whose name equals `component`
+// ignoring the case of a to z, in byte order when several do; empty when
+// there is none.
+FileError FindIgnoringCase(const std::string& dir,
+                           const std::string& component, std::string* match) {
+  match->clear();
   std::unique_ptr<DIR, int (*)(DIR*)> stream(::opendir(dir.c_str()),
                                              ::closedir);
-  if (!stream) return {};
-  std::string best;
-  while (const dirent* entry = ::readdir(stream.get())) {
-    const std::string name = entry->d_name;
-    if (EqualIgnoringCase(name, component) && (best.empty() || name < best)) {
-      best = name;
+  if (!stream) return ListingError();
+  for (;;) {
+    errno = 0;
+    const dirent* entry = ::readdir(stream.get());
+    if (entry == nullptr) break;
+    const std::string_view name = entry->d_name;
+    if (EqualIgnoringCase(name, component) &&
+        (match->empty() || name < *match)) {
+      match->assign(name);
     }
   }
-  return best;
+  return errno == 0 ? FileError::kNone : ListingError();
 }
 
 std::string Join(const std::string& dir, const std::string& name) {
@@ -125,12 +150,10 @@ std::string ReadLink(const std::string& path) {
   return std::string(target.data(), static_cast<std::size_t>(size));
 }
 
-// Resolves `path` component by component, starting in the absolute
-// directory `dir` (or at the root for an absolute path).
-FileError ResolveFrom(std::string dir, const std::string& path,
-                      std::string* full, int hops) {
-  // (Assigning a literal here trips a false warning of GCC 12 at -O3.)
-  if (!path.empty() && path[0] == '/') dir.assign(1, '/');
+// The components of a path, empty ones left out. A path that ends in a
+// separator names a directory: it ends with a "." component, which only a
+// directory can be followed by.
+std::vector<std::string> Components(const std::string& path) {
   std::vector<std::string> components;
   std::size_t start = 0;
   while (start <= path.size()) {
@@ -138,9 +161,22 @@ FileError ResolveFrom(std::string dir, const std::string& path,
     if (end > start) components.push_back(path.substr(start, end - start));
     start = end + 1;
   }
+  if (!path.empty() && path.back() == '/') components.emplace_back(".");
+  return components;
+}
+
+// Resolves `path` component by component, starting in the absolute
+// directory `dir` (or at the root for an absolute path). `spelled` is the
+// same path as the user typed it, of the same length as `path`.
+FileError ResolveFrom(std::string dir, const std::string& path,
+                      const std::string& spelled, std::string* full, int hops) {
+  // (Assigning a literal here trips a false warning of GCC 12 at -O3.)
+  if (!path.empty() && path[0] == '/') dir.assign(1, '/');
+  const std::vector<std::string> components = Components(path);
+  const std::vector<std::string> typed = Components(spelled);
   for (std::size_t i = 0; i < components.size(); ++i) {
     const bool last = i + 1 == components.size();
-    std::string component = components[i];
+    const std::string& component = components[i];
     if (component.size() > NAME_MAX) return FileError::kBadName;
     if (component == ".") continue;
     if (component == "..") {
@@ -151,7 +187,16 @@ FileError ResolveFrom(std::string dir, const std::string& path,
     std::string candidate = Join(dir, component);
     if (::lstat(candidate.c_str(), &st) != 0) {
       if (errno != ENOENT) return LastError();
-      const std::string match = FindIgnoringCase(dir, component);
+      std::string match;
+      const FileError error = FindIgnoringCase(dir, component, &match);
+      if (error != FileError::kNone) return error;
+      // A directory that may be searched but not listed shows no names in
+      // another case; the name as the user typed it is looked up as well,
+      // so that an existing file there is found and not made a second time.
+      if (match.empty() && i < typed.size() && typed[i] != component &&
+          ::lstat(Join(dir, typed[i]).c_str(), &st) == 0) {
+        match = typed[i];
+      }
       if (match.empty()) {
         if (!last) return FileError::kPathNotFound;
         *full = candidate;  // a file still to be created keeps its name
@@ -164,23 +209,35 @@ FileError ResolveFrom(std::string dir, const std::string& path,
     std::unique_ptr<char, void (*)(void*)> real(
         ::realpath(candidate.c_str(), nullptr), std::free);
     if (!real) {
+      const FileError error = LibraryError();
+      const bool missing = errno == ENOENT;
+      // A link that the system follows to something without a path, such
+      // as the pipe behind /dev/stdin or /dev/fd/N: the system opens it by
+      // this name, which therefore stands as it is.
+      struct stat target {};
+      if (missing && S_ISLNK(st.st_mode) &&
+          ::stat(candidate.c_str(), &target) == 0) {
+        if (!last && !S_ISDIR(target.st_mode)) return FileError::kPathNotFound;
+        dir = candidate;
+        continue;
+      }
       // A dangling symbolic link as the last component names a file still
       // to be created where it points, so its target is resolved in turn:
       // the full path name is the file that creating it makes. Left as the
       // link's own name, the creation would meet the link and fail.
-      if (last && errno == ENOENT && S_ISLNK(st.st_mode)) {
-        const std::string target = ReadLink(candidate);
-        if (target.empty() || hops == kMaxLinkHops) {
+      if (last && missing && S_ISLNK(st.st_mode)) {
+        const std::string link_target = ReadLink(candidate);
+        if (link_target.empty() || hops == kMaxLinkHops) {
           return FileError::kPathNotFound;
         }
-        return ResolveFrom(dir, target, full, hops + 1);
+        return ResolveFrom(dir, link_target, link_target, full, hops + 1);
       }
       // A file that went away since it was looked up is missing now.
-      if (last && errno == ENOENT) {
+      if (last && missing) {
         *full = candidate;
         return FileError::kNone;
       }
-      return errno == ENOENT ? FileError::kPathNotFound : LastError();
+      return error == FileError::kNotFound ? FileError::kPathNotFound : error;
     }
     dir = real.get();
     if (!last && !IsDirectoryPath(dir)) return FileError::kPathNotFound;
@@ -189,14 +246,27 @@ FileError ResolveFrom(std::string dir, const std::string& path,
   return FileError::kNone;
 }
 
-FileError ResolveComponents(const std::string& path, std::string* full) {
-  if (!path.empty() && path[0] == '/') return ResolveFrom("/", path, full, 0);
+FileError ResolveComponents(const std::string& path, const std::string& spelled,
+                            std::string* full) {
+  if (!path.empty() && path[0] == '/') {
+    return ResolveFrom("/", path, spelled, full, 0);
+  }
   std::unique_ptr<char, void (*)(void*)> cwd(::getcwd(nullptr, 0), std::free);
   // A current directory that has been removed is a directory of the path
   // that does not exist; read as a missing file, it would make a relative
   // OutFile fail with "File not found".
-  if (!cwd) return errno == ENOENT ? FileError::kPathNotFound : LastError();
-  return ResolveFrom(cwd.get(), path, full, 0);
+  if (!cwd) {
+    const FileError error = LibraryError();
+    return error == FileError::kNotFound ? FileError::kPathNotFound : error;
+  }
+  return ResolveFrom(cwd.get(), path, spelled, full, 0);
+}
+
+// The name with both separators as "/".
+std::string WithSlashes(std::string_view name) {
+  std::string path(name);
+  std::replace(path.begin(), path.end(), '\\', '/');
+  return path;
 }
 
 int OpenFlags(Access access) {
@@ -214,10 +284,7 @@ FileError ResolveHostName(std::string_view name, ResolvedName* out) {
   // No drive letters exist on this host, so every drive is one that does not
   // exist.
   if (HasDrivePrefix(name)) return FileError::kNoDevice;
-  std::string path(name);
-  for (char& c : path) {
-    if (c == '\\') c = '/';
-  }
+  const std::string path = WithSlashes(name);
   if (path.size() >= PATH_MAX) return FileError::kBadName;
   const std::size_t slash = path.rfind('/');
   const std::string last =
@@ -227,7 +294,8 @@ FileError ResolveHostName(std::string_view name, ResolvedName* out) {
     out->full_path = device;
     return FileError::kNone;
   }
-  const FileError error = ResolveComponents(path, &out->full_path);
+  const FileError error = ResolveComponents(
+      path, WithSlashes(SpelledAsTyped(name)), &out->full_path);
   if (error != FileError::kNone) return error;
   struct stat st {};
   if (::stat(out->full_path.c_str(), &st) == 0 && S_ISCHR(st.st_mode)) {
@@ -303,6 +371,23 @@ FileError OpenExclusive(const ResolvedName& name, Access access,
   Close(*out);
   *out = kNoHandle;
   return refused;
+}
+
+FileError OpenToProbe(const ResolvedName& name, FileHandle* out) {
+  *out = kNoHandle;
+  struct stat st {};
+  if (name.kind != NameKind::kDeviceWord &&
+      ::stat(name.full_path.c_str(), &st) == 0 && S_ISFIFO(st.st_mode)) {
+    // Opening a named pipe lets its waiting writer go on, and closing it
+    // again before anything is read drops what the writer wrote; a writer
+    // that comes later would find no reader. The pipe is therefore not
+    // opened here, only its permission to read checked as opening would
+    // check it; the reader's own opening then waits for the writer.
+    return ::faccessat(AT_FDCWD, name.full_path.c_str(), R_OK, AT_EACCESS) == 0
+               ? FileError::kNone
+               : LastError();
+  }
+  return OpenExisting(name, Access::kRead, out);
 }
 
 FileError CreateEmpty(const ResolvedName& name) {

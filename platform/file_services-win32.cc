@@ -114,6 +114,15 @@ FileError OpenShared(const ResolvedName& name, Access access, DWORD sharing,
   return FileError::kNone;
 }
 
+// A pipe's name: \\server\PIPE\name, the server "." for this computer.
+bool IsPipePath(const std::string& full_path) {
+  if (full_path.rfind("\\\\", 0) != 0) return false;
+  const std::size_t server_end = full_path.find('\\', 2);
+  if (server_end == std::string::npos) return false;
+  return EqualIgnoringCase(
+      std::string_view(full_path).substr(server_end, 6), "\\PIPE\\");
+}
+
 }  // namespace
 
 FileError ResolveHostName(std::string_view name, ResolvedName* out) {
@@ -158,6 +167,21 @@ FileError OpenExclusive(const ResolvedName& name, Access access,
                     name.kind == NameKind::kFile ? kShareWithReaders
                                                  : kShareAll,
                     out);
+}
+
+FileError OpenToProbe(const ResolvedName& name, FileHandle* out) {
+  *out = kNoHandle;
+  // A named pipe's server gives each instance of the pipe to the first
+  // program that opens it: opened here and closed again, the instance and
+  // what the server writes into it would be gone. WaitNamedPipe tells that
+  // an instance is there without taking it. (A pipe that no server has
+  // made yet does not exist: there is nothing to wait for.)
+  if (IsPipePath(name.full_path)) {
+    return ::WaitNamedPipeA(name.full_path.c_str(), NMPWAIT_USE_DEFAULT_WAIT)
+               ? FileError::kNone
+               : LastError();
+  }
+  return OpenExisting(name, Access::kRead, out);
 }
 
 FileError CreateEmpty(const ResolvedName& name) {

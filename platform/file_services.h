@@ -28,6 +28,10 @@ FileError OpenExisting(const ResolvedName& name, Access access,
 FileError OpenExclusive(const ResolvedName& name, Access access,
                         FileHandle* out);
 
+/// A named pipe is checked with faccessat() on POSIX and WaitNamedPipe() on
+/// Windows.
+FileError OpenToProbe(const ResolvedName& name, FileHandle* out);
+
 /// Creates a missing file, empty and with ordinary attributes, and closes it.
 /// A file that appeared meanwhile is left as it is.
 FileError CreateEmpty(const ResolvedName& name);

@@ -142,6 +142,13 @@ class FileSystem {
   virtual FileError OpenExclusive(const ResolvedName& name, Access access,
                                   FileHandle* out) = 0;
 
+  /// Opens an existing file or device for reading only to see that it can
+  /// be, as OpenExisting() with Access::kRead does. A pipe that another
+  /// program serves (a named pipe, whose writer waits for a reader) is not
+  /// opened: opening and closing it again would take what the writer gives.
+  /// Only whether it may be opened is checked, and *out stays kNoHandle.
+  virtual FileError OpenToProbe(const ResolvedName& name, FileHandle* out) = 0;
+
   /// Creates a missing file, empty and with ordinary attributes, and closes
   /// it. A file that appeared meanwhile is left as it is. A directory with
   /// no room for the entry is kDirectoryFull.

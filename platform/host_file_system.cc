@@ -30,6 +30,9 @@ class HostFileSystem final : public FileSystem {
                           FileHandle* out) override {
     return platform::OpenExclusive(name, access, out);
   }
+  FileError OpenToProbe(const ResolvedName& name, FileHandle* out) override {
+    return platform::OpenToProbe(name, out);
+  }
   FileError CreateEmpty(const ResolvedName& name) override {
     return platform::CreateEmpty(name);
   }

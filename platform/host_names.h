@@ -14,6 +14,13 @@ namespace platform {
 /// out->full_path, and out->kind for a device.
 FileError ResolveHostName(std::string_view name, ResolvedName* out);
 
+/// The program's command line argument that spells `name` as the user typed
+/// it (equal to it once a to z are in capitals), or `name` itself when none
+/// does. A host whose names keep their letter case looks a name up as typed
+/// where a directory cannot be listed to find it in another case. POSIX
+/// hosts only.
+std::string_view SpelledAsTyped(std::string_view name);
+
 }  // namespace platform
 
 #endif  // PLATFORM_HOST_NAMES_H_

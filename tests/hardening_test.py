@@ -9,12 +9,15 @@ import os
 import resource
 import shlex
 import shutil
+import signal
 import subprocess
+import sys
 import tempfile
 import unittest
 
-from process_test import NORMAL, NOT_FOUND, Dir, ProcessCase, fails
-from support import ON_WINDOWS, PROGRAM, lines
+from process_test import (FAILURE_STATUS, NORMAL, NOT_FOUND, SYNTAX, Dir,
+                          Ending, ProcessCase, fails)
+from support import ON_WINDOWS, PROGRAM, command, lines, wait_until_blocked
 
 OLD = b"old line\r\n"
 NEW = lines(b"a", b"b", b"c")
@@ -40,6 +43,27 @@ class HardeningCase(ProcessCase):
         """Runs the program in the workspace with extra arguments for
         subprocess (preexec_fn, user, ...) and returns (stdout, status)."""
         return ws.run(*args, **popen)
+
+    @classmethod
+    def setUpClass(cls):
+        super().setUpClass()
+        # Root's build may lie where nobody cannot reach it, such as under a
+        # home folder of mode 0700, so nobody runs a copy of the program
+        # from a folder that anybody may enter.
+        cls.program = PROGRAM
+        if os.geteuid() == 0:
+            folder = tempfile.mkdtemp(prefix="vormakel-program-")
+            cls.addClassCleanup(shutil.rmtree, folder, ignore_errors=True)
+            os.chmod(folder, 0o755)
+            cls.program = shutil.copy(shutil.which(PROGRAM) or PROGRAM, folder)
+
+    def as_nobody(self):
+        """What subprocess needs to run the program as nobody; nothing when
+        the tests already run as a user who is not root."""
+        if os.geteuid() != 0:
+            return {}
+        return {"user": NOBODY, "group": NOBODY, "extra_groups": [],
+                "executable": self.program}
 
 
 def descriptor_limit(limit):
@@ -184,27 +208,6 @@ class RemovedCurrentDirectory(HardeningCase):
 class UnprivilegedUser(HardeningCase):
     """Directory and file permissions, which only bind a user who is not
     root: the program runs as the user nobody."""
-
-    @classmethod
-    def setUpClass(cls):
-        super().setUpClass()
-        # Root's build may lie where nobody cannot reach it, such as under a
-        # home folder of mode 0700, so nobody runs a copy of the program
-        # from a folder that anybody may enter.
-        cls.program = PROGRAM
-        if os.geteuid() == 0:
-            folder = tempfile.mkdtemp(prefix="vormakel-program-")
-            cls.addClassCleanup(shutil.rmtree, folder, ignore_errors=True)
-            os.chmod(folder, 0o755)
-            cls.program = shutil.copy(shutil.which(PROGRAM) or PROGRAM, folder)
-
-    def as_nobody(self):
-        """What subprocess needs to run the program as nobody; nothing when
-        the tests already run as a user who is not root."""
-        if os.geteuid() != 0:
-            return {}
-        return {"user": NOBODY, "group": NOBODY, "extra_groups": [],
-                "executable": self.program}
 
     def test_permissions(self):
         # OutFile in "ro", a directory nobody may read and enter but not
@@ -359,6 +362,303 @@ class ManyRuns(ProcessCase):
             expected += lines(*written)
         with open(os.path.join(ws.path, "OUT.TXT"), "rb") as f:
             self.assertEqual(f.read(), expected)
+
+
+class ClosedStandardDescriptors(HardeningCase):
+    """The program started with standard input, output or error closed: no
+    file of the run takes the number of one of them, so no message or break
+    text lands in a file."""
+
+    # InFile ends in the middle of a record: the run ends with a report.
+    CUT = b"a,b,c\r\nd,e"
+
+    def run_closed(self, ws, args, closed):
+        def close():
+            for fd in closed:
+                os.close(fd)
+        return self.run_program(ws, args, preexec_fn=close)
+
+    def test_failure_report(self):
+        for closed in [(0, 1), (0, 1, 2), (1,), (1, 2), (0,)]:
+            with self.subTest(closed=closed):
+                ws = self.workspace({"in.csv": self.CUT, "OUT.TXT": OLD})
+                ending = (Ending(FAILURE_STATUS, b"", "a silent report")
+                          if 1 in closed else fails(62))
+                self.check_run(ws, lambda: self.run_closed(
+                    ws, ["in.csv", "out.txt"], closed), ending,
+                    {"OUT.TXT": OLD + lines(b"a", b"b", b"c", b"d", b"e")})
+
+    def test_break(self):
+        # InFile is a FIFO that the test holds open, so that the program
+        # waits for the rest of the second record when the break comes.
+        ws = self.workspace({"OUT.TXT": OLD})
+        fifo = os.path.join(ws.path, "IN.FIFO")
+        os.mkfifo(fifo)
+        writer = os.open(fifo, os.O_RDWR)
+        self.addCleanup(os.close, writer)
+        os.write(writer, b"a,b,c\r\nd,")
+
+        def close():
+            os.close(0)
+            os.close(1)
+        process = subprocess.Popen(command("in.fifo", "out.txt"),
+                                   cwd=ws.path, stderr=subprocess.PIPE,
+                                   preexec_fn=close)
+        self.addCleanup(lambda: process.poll() is None and process.kill())
+        wait_until_blocked(process.pid)
+        process.send_signal(signal.SIGTERM)
+        _, stderr = process.communicate(timeout=60)
+        self.assertEqual(stderr, b"")
+        self.assertEqual(process.returncode, FAILURE_STATUS)
+        with open(os.path.join(ws.path, "OUT.TXT"), "rb") as f:
+            self.assertEqual(f.read(), OLD + lines(b"a", b"b", b"c"))
+
+
+class UnlistedDirectory(HardeningCase):
+    """A directory the user may write and search but not list: its entries
+    are found by their names as typed, in capitals or as the user spelled
+    them, since no other spelling can be looked up there."""
+
+    def test_names_as_typed(self):
+        # The program runs inside "box"; the names are relative to it.
+        table = [
+            # name, files in the box, arguments, changed files
+            ("OutFile as typed", {"out.txt": OLD}, ["../in.csv", "out.txt"],
+             {"box/out.txt": OLD + NEW}),
+            ("OutFile in mixed case", {"Out.Txt": OLD},
+             ["../in.csv", "Out.Txt"], {"box/Out.Txt": OLD + NEW}),
+            ("OutFile in capitals", {"OUT.TXT": OLD}, ["../in.csv", "out.txt"],
+             {"box/OUT.TXT": OLD + NEW}),
+            ("missing OutFile", {}, ["../in.csv", "out.txt"],
+             {"box/OUT.TXT": NEW}),
+            ("InFile as typed", {"data.csv": SOURCE},
+             ["data.csv", "../out.txt"], {"OUT.TXT": NEW}),
+            ("a directory as typed", {"sub/out.txt": OLD},
+             ["../in.csv", "sub/out.txt"], {"box/sub/out.txt": OLD + NEW}),
+            # Typed in a case that is not its own, the file cannot be seen:
+            # a new one is made in capitals.
+            ("OutFile typed in another case", {"out.txt": OLD},
+             ["../in.csv", "Out.txt"], {"box/OUT.TXT": NEW}),
+        ]
+        for name, inside, args, after in table:
+            with self.subTest(name):
+                ws = self.workspace(dict(
+                    {"in.csv": SOURCE, "box": Dir()},
+                    **{"box/" + path: data for path, data in inside.items()}))
+                os.chmod(ws.path, 0o777)
+                box = os.path.join(ws.path, "box")
+                if os.geteuid() == 0:
+                    # Root may list any directory: nobody runs the program,
+                    # and owns what is in the box.
+                    for root, dirs, files in os.walk(box):
+                        for entry in dirs + files:
+                            os.chown(os.path.join(root, entry), NOBODY, NOBODY)
+                    unlisted = 0o733
+                else:
+                    unlisted = 0o333
+
+                def run():
+                    os.chmod(box, unlisted)
+                    try:
+                        return self.run_program(
+                            ws, args, preexec_fn=lambda: os.chdir("box"),
+                            **self.as_nobody())
+                    finally:
+                        os.chmod(box, 0o755)
+
+                self.check_run(ws, run, NORMAL, after)
+
+
+class TightAddressSpace(HardeningCase):
+    """Runs under a limit on the address space (ulimit -v), from the
+    smallest in which the program starts up to one in which it ends as it
+    does with memory enough, a page apart. Running out of memory at any
+    point ends the run with "Out of string space", or, where not even that
+    much memory is there at the start, with status 1 and nothing shown;
+    standard error stays empty, and OutFile holds its old content and whole
+    lines.
+
+    Each run is made with the C library's allocator as it comes, which grows
+    the heap in large steps, and with the heap grown by no more than each
+    allocation needs, so that memory can also run out in the middle of the
+    copy, where a field grows."""
+
+    ALLOCATORS = {"as it comes": {},
+                  "heap grown as needed": {"GLIBC_TUNABLES":
+                                           "glibc.malloc.top_pad=0"}}
+
+    PAGE = 4096
+    # The loader's own exit status when it cannot map the program: the
+    # program never ran, and it is the loader that told why.
+    LOADER_FAILED = 127
+
+    def setUp(self):
+        super().setUp()
+        if os.environ.get("VORMAKEL_SANITIZED"):
+            self.skipTest("the sanitizers' runtime cannot run under a limit "
+                          "on the address space")
+
+    def runs(self):
+        """(name, InFile, arguments, ending with memory enough, the new
+        lines in OutFile then, whether the run needs enough memory to run
+        out of it after the start)."""
+        # Fields that grow up to the longest string, so that the field
+        # being read grows its buffer while the copy goes on.
+        long_fields = [b"%d" % n + b"x" * (n * 2048 - 1 - len(b"%d" % n))
+                       for n in range(1, 16)] + [b"y" * LONGEST]
+        big = [b"%011d" % i for i in range(60000)] + long_fields
+        big += [b"z"] * (-len(big) % 3)
+        copy = ["in.csv", "out.txt"]
+        return [
+            ("small input", SOURCE, copy, NORMAL, NEW, True),
+            ("big input", b"".join(b"%s,%s,%s\r\n" % tuple(big[i:i + 3])
+                                   for i in range(0, len(big), 3)),
+             copy, NORMAL, lines(*big), True),
+            ("record cut short", b"a,b", copy, fails(62), lines(b"a", b"b"),
+             True),
+            ("no arguments", SOURCE, [], SYNTAX, b"", False),
+        ]
+
+    def run_limited(self, ws, args, limit, env):
+        def lower():
+            resource.setrlimit(resource.RLIMIT_AS, (limit, limit))
+        with open(os.path.join(ws.path, "OUT.TXT"), "wb") as f:
+            f.write(OLD)
+        result = subprocess.run(command(*args), cwd=ws.path,
+                                stdin=subprocess.DEVNULL, capture_output=True,
+                                timeout=60, preexec_fn=lower, env=env)
+        with open(os.path.join(ws.path, "OUT.TXT"), "rb") as f:
+            return result, f.read()
+
+    def test_every_limit(self):
+        for name, source, args, ending, new, runs_out in self.runs():
+            ws = self.workspace({"in.csv": source})
+            for allocator, tunables in self.ALLOCATORS.items():
+                with self.subTest(name, allocator=allocator):
+                    seen = self.check_limits(
+                        ws, args, ending, OLD + new,
+                        dict(os.environ, **tunables),
+                        "%s, allocator %s" % (name, allocator))
+                    self.assertIn("report" if runs_out else "silent", seen)
+
+    def lowest_start(self, ws, args, env):
+        """The smallest limit in which the loader maps the program."""
+        def started(limit):
+            result = self.run_limited(ws, args, limit, env)[0]
+            return result.returncode != self.LOADER_FAILED
+        low, high = 1 << 20, 1 << 30
+        self.assertTrue(started(high))
+        while high - low > self.PAGE:
+            middle = (low + high) // 2 // self.PAGE * self.PAGE
+            if started(middle):
+                high = middle
+            else:
+                low = middle
+        return high
+
+    def check_limits(self, ws, args, ending, expected, env, series):
+        """Runs at every limit from the lowest start up, checks each end,
+        and returns the kinds of end seen."""
+        out_of_memory = fails(14)
+        seen = set()
+        start = limit = self.lowest_start(ws, args, env)
+        as_with_enough = 0
+        while as_with_enough < 32:
+            self.assertLess(limit, start + (64 << 20),
+                            "no limit lets the run end as it should")
+            result, held = self.run_limited(ws, args, limit, env)
+            what = "limit %d KB: %r %r" % (limit // 1024, result.returncode,
+                                           result.stdout)
+            self.assertEqual(result.stderr, b"", what)
+            if out_of_memory.stdout.fullmatch(result.stdout):
+                self.assertEqual(result.returncode, FAILURE_STATUS, what)
+                self.assertTrue(expected.startswith(held), what)
+                self.assertTrue(held.endswith(b"\r\n"), what)
+                seen.add("report")
+                as_with_enough = 0
+            elif result.stdout == b"" and result.returncode == FAILURE_STATUS:
+                self.assertEqual(held, OLD, what)
+                seen.add("silent")
+                as_with_enough = 0
+            else:
+                self.assertEnding((result.stdout, result.returncode), ending)
+                self.assertEqual(held, expected, what)
+                seen.add("as with memory enough")
+                as_with_enough += 1
+            limit += self.PAGE
+        print("\n%s: %s from %d KB up" % (series, ", ".join(sorted(seen)),
+                                           start // 1024), file=sys.stderr)
+        return seen
+
+
+# Run under gdb: stopped at main, the program goes on to its first call to
+# the system that does not set a signal's action, and a SIGTERM is sent to
+# it there; then the run goes on. The lines SENT and EXIT tell the test that
+# this happened and how the program ended.
+GDB_BREAK_SCRIPT = """\
+set pagination off
+handle SIGTERM nostop noprint pass
+break main
+run {args} > {stdout} < /dev/null
+delete
+catch syscall
+python
+import os, signal
+# Each call stops twice, as it enters the system and as it returns; both
+# stops of a signal's action are in the C library's sigaction.
+gdb.execute("continue", to_string=True)
+while "sigaction" in (gdb.selected_frame().name() or "sigaction"):
+    gdb.execute("continue", to_string=True)
+print("SENT in %s" % gdb.selected_frame().name())
+os.kill(gdb.selected_inferior().pid, signal.SIGTERM)
+gdb.execute("delete")
+end
+continue
+python
+print("EXIT %s %s" % (gdb.parse_and_eval("$_exitcode"),
+                      gdb.parse_and_eval("$_exitsignal")))
+end
+"""
+
+
+class BreakAtTheStart(HardeningCase):
+    """A break that comes as soon as the program has started ends the run
+    with "*Break*": the break signals are caught before the program does
+    anything else."""
+
+    def test_break_before_any_other_step(self):
+        gdb = shutil.which("gdb")
+        if gdb is None:
+            self.skipTest("gdb is needed to stop the program at its start")
+        ws = self.workspace({"in.csv": SOURCE})
+        scratch = tempfile.mkdtemp(prefix="vormakel-gdb-")
+        self.addCleanup(shutil.rmtree, scratch, ignore_errors=True)
+        stdout = os.path.join(scratch, "stdout")
+        script = os.path.join(scratch, "run.gdb")
+        with open(script, "w") as f:
+            f.write(GDB_BREAK_SCRIPT.format(args="in.csv out.txt",
+                                            stdout=shlex.quote(stdout)))
+        env = dict(os.environ, SHELL="/bin/sh")
+        if os.environ.get("VORMAKEL_SANITIZED"):
+            # The leak check stops the process under a tracer of its own as
+            # it exits, and gdb then loses the exit status.
+            env["ASAN_OPTIONS"] = ":".join(filter(None, [
+                os.environ.get("ASAN_OPTIONS"), "detect_leaks=0"]))
+        result = subprocess.run(
+            [gdb, "-nx", "-q", "-batch", "-x", script, "--args", PROGRAM],
+            cwd=ws.path, stdin=subprocess.DEVNULL, capture_output=True,
+            env=env, timeout=60)
+        said = result.stdout.decode(errors="replace")
+        sent = [line for line in said.splitlines() if line.startswith("SENT")]
+        ended = [line for line in said.splitlines() if line.startswith("EXIT")]
+        self.assertTrue(sent and ended, "gdb did not run the program as "
+                        "planned:\n%s\n%s" % (said, result.stderr.decode(
+                            errors="replace")))
+        with open(stdout, "rb") as f:
+            shown = f.read()
+        self.assertEqual((shown, ended[0]), (b"*Break*", "EXIT 1 void"),
+                         sent[0])
+        self.assertEqual(ws.tree(), {"in.csv": SOURCE})
 
 
 if __name__ == "__main__":

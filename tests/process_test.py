@@ -9,9 +9,11 @@ import os
 import shutil
 import subprocess
 import tempfile
+import threading
 import unittest
 
-from support import ON_WINDOWS, command, lines, report_pattern
+from support import (ON_WINDOWS, command, lines, report_pattern,
+                     wait_until_blocked)
 
 # Cases whose behaviour is the POSIX host's own: a Windows build meets them
 # differently by design, or cannot be started with them at all.
@@ -40,6 +42,7 @@ FILE_NOT_FOUND = b"\r\nFile Not Found\r\n" + USAGE_LINE + b"\r\n\r\n"
 
 FAILURE_TEXTS = {
     5: b"Illegal function call",
+    14: b"Out of string space",
     55: b"File already open",
     62: b"Input past end of file",
     64: b"Bad file name",
@@ -657,6 +660,107 @@ class Appending(ProcessCase):
         self.check({"in.csv": source, "OUT.TXT": b"old\r\n"},
                    ["in.csv", "out.txt"], NORMAL,
                    {"OUT.TXT": b"old\r\n" + lines(*fields)})
+
+
+class TrailingSeparator(ProcessCase):
+    """A name that ends in a separator names a directory: a file's name
+    with a separator behind it is no name for the file, and nothing is
+    read, created or written through it."""
+
+    def test_separator_behind_a_file_name(self):
+        source = {"in.csv": b"a,b,c\r\n"}
+        # On Windows the system answers such a name itself: an existing
+        # file is refused as a bad name, a missing one cannot be made.
+        table = [
+            # name, extra files, arguments, ending on POSIX, on Windows
+            ("existing OutFile", {"OUT.TXT": b"old\r\n"},
+             ["in.csv", "out.txt/"], fails(76), fails(64)),
+            ("existing OutFile, backslash", {"OUT.TXT": b"old\r\n"},
+             ["in.csv", "out.txt\\"], fails(76), fails(64)),
+            ("missing OutFile", {}, ["in.csv", "out.txt/"], fails(76),
+             fails(75)),
+            ("directory as OutFile", {"d": Dir()}, ["in.csv", "d/"],
+             fails(75), fails(75)),
+            ("InFile", {}, ["in.csv/", "out.txt"], NOT_FOUND, NOT_FOUND),
+        ]
+        for name, extra, args, posix, windows in table:
+            with self.subTest(name):
+                self.check(dict(source, **extra), args,
+                           windows if ON_WINDOWS else posix)
+
+
+class PipeAsInFile(ProcessCase):
+    """A named pipe, or a pipe named by /dev/stdin or /dev/fd/N, as InFile:
+    its writer's bytes are copied whole, whichever of the program and the
+    writer comes first."""
+
+    def setUp(self):
+        super().setUp()
+        if ON_WINDOWS:
+            self.skipTest("left to Windows itself: its named pipes are no "
+                          "files of a directory (filelib_test reads one), "
+                          "and its standard input has no name")
+
+    def test_named_pipe(self):
+        source = b"a,b,c\r\nd,e,f\r\n"
+        for writer_first in (True, False):
+            with self.subTest(writer_first=writer_first):
+                ws = self.workspace()
+                fifo = os.path.join(ws.path, "IN.FIFO")
+                os.mkfifo(fifo)
+
+                def write():
+                    with open(fifo, "wb") as f:
+                        f.write(source)
+
+                writer = threading.Thread(target=write, daemon=True)
+                if writer_first:
+                    writer.start()
+                process = subprocess.Popen(
+                    command("in.fifo", "out.txt"), cwd=ws.path,
+                    stdin=subprocess.DEVNULL, stdout=subprocess.PIPE,
+                    stderr=subprocess.PIPE)
+                self.addCleanup(
+                    lambda p=process: p.poll() is None and p.kill())
+                if not writer_first:
+                    wait_until_blocked(process.pid)
+                    writer.start()
+                try:
+                    stdout, stderr = process.communicate(timeout=10)
+                except subprocess.TimeoutExpired:
+                    process.kill()
+                    # Whatever the writer still waits for ends with this.
+                    os.close(os.open(fifo, os.O_RDONLY | os.O_NONBLOCK))
+                    self.fail("the run never ended")
+                writer.join(10)
+                self.assertEqual(stderr, b"")
+                self.assertEnding((stdout, process.returncode), NORMAL)
+                os.unlink(fifo)
+                self.assertEqual(ws.tree(), {"OUT.TXT": lines(
+                    b"a", b"b", b"c", b"d", b"e", b"f")})
+
+    def test_pipe_named_by_the_system(self):
+        # The pipe's bytes are all written, and its writing end closed,
+        # before the program starts.
+        source = b"a,b,c\r\n"
+        for name in ("/dev/stdin", "/dev/fd/{fd}"):
+            with self.subTest(name):
+                ws = self.workspace()
+                read_end, write_end = os.pipe()
+                os.write(write_end, source)
+                os.close(write_end)
+                self.addCleanup(os.close, read_end)
+                by_stdin = name == "/dev/stdin"
+                result = subprocess.run(
+                    command(name.format(fd=read_end), "out.txt"),
+                    cwd=ws.path,
+                    stdin=read_end if by_stdin else subprocess.DEVNULL,
+                    pass_fds=() if by_stdin else (read_end,),
+                    capture_output=True, timeout=10)
+                self.assertEqual(result.stderr, b"")
+                self.assertEnding((result.stdout, result.returncode), NORMAL)
+                self.assertEqual(ws.tree(),
+                                 {"OUT.TXT": lines(b"a", b"b", b"c")})
 
 
 if __name__ == "__main__":

@@ -142,6 +142,19 @@ FileError FakeFileSystem::OpenExclusive(const platform::ResolvedName& name,
   return FileError::kNone;
 }
 
+FileError FakeFileSystem::OpenToProbe(const platform::ResolvedName& name,
+                                      platform::FileHandle* out) {
+  const Entry* entry = Find(KeyOfFullPath(name.full_path));
+  if (!entry || entry->kind != Kind::kStream) {
+    return OpenExisting(name, Access::kRead, out);
+  }
+  *out = platform::kNoHandle;
+  if (const FileError error = Planned(Op::kOpen); error != FileError::kNone) {
+    return error;
+  }
+  return entry->refuse_open;
+}
+
 FileError FakeFileSystem::CreateEmpty(const platform::ResolvedName& name) {
   if (const FileError error = Planned(Op::kCreate);
       error != FileError::kNone) {

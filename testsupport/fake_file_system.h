@@ -107,6 +107,9 @@ class FakeFileSystem final : public platform::FileSystem {
   platform::FileError OpenExclusive(const platform::ResolvedName& name,
                                     platform::Access access,
                                     platform::FileHandle* out) override;
+  /// A stream is a named pipe here: checked, not opened.
+  platform::FileError OpenToProbe(const platform::ResolvedName& name,
+                                  platform::FileHandle* out) override;
   platform::FileError CreateEmpty(const platform::ResolvedName& name) override;
   platform::FileError Read(platform::FileHandle handle, void* data,
                            std::size_t size, std::size_t* done) override;
