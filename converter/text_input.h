@@ -2,6 +2,7 @@
 #ifndef CONVERTER_TEXT_INPUT_H_
 #define CONVERTER_TEXT_INPUT_H_
 
+#include <algorithm>
 #include <cstddef>
 #include <string>
 #include <string_view>
@@ -87,16 +88,16 @@ class TextInput : public base::OpenFile {
 // It is made in two reaches from the same code. Within the buffer, it reads
 // nothing and copies nothing, and gives up, leaving the input as it was,
 // wherever a block would have to be read (the buffer runs out, or a field
-// that ends the buffer would have to be kept) or the raw text would have to
-// be gathered (a byte left out inside it); it is inline and takes nearly
-// every field. Across blocks, it then parses the field again from its
+// that ends the buffer would have to be kept), the raw text would have to
+// be gathered (a byte left out inside it), or the field runs on beyond a
+// string's length; it is inline and takes nearly every field. Across blocks, it then parses the field again from its
 // start: where the buffer runs out, it reads the next block and goes on
 // where it stood, the raw text so far gathered in the scratch string.
 template <bool kAcrossBlocks>
 class TextInput::FieldParser {
  public:
   explicit FieldParser(TextInput& input)
-      : input_(input), pos_(input.pos_), count_(input.count_) {}
+      : input_(input), pos_(input.pos_), count_(Window(input)) {}
 
   /// The next field. The parse within the buffer ends at the end of the
   /// buffer exactly when it gave up, or when the field ends the buffer;
@@ -119,6 +120,15 @@ class TextInput::FieldParser {
       std::string_view raw);
 
   unsigned char Byte() const { return input_.buffer_[pos_]; }
+
+  // The parse within the buffer looks at no more than a string's length of
+  // bytes from where it starts. A field that it takes lies among them, so
+  // its raw text is never too long and needs no test of its length there;
+  // a longer field makes it give up, and the parse across blocks tests it.
+  static std::size_t Window(const TextInput& input) {
+    if constexpr (kAcrossBlocks) return input.count_;
+    return std::min(input.count_, input.pos_ + base::kMaxStringLength);
+  }
 
   TextInput& input_;
   std::size_t pos_;
@@ -255,7 +265,7 @@ template <bool kAcrossBlocks>
 inline void TextInput::FieldParser<kAcrossBlocks>::Take(
     std::size_t end, std::size_t limit) {
   if (raw_end_ == pos_ && !gathered_) [[likely]] {
-    if (end - raw_begin_ > limit) {
+    if (kAcrossBlocks && end - raw_begin_ > limit) {  // see Window()
       base::Raise(base::kIllegalFunctionCall, kFieldTooLong);
     }
     raw_end_ = end;

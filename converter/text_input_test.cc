@@ -390,7 +390,8 @@ using FieldLengthTest = testsupport::FileTest;
 
 // The raw text of a field, the bytes that the reader collects before it cuts
 // the value out, may be as long as the longest string, and no longer: in one
-// block and over many alike.
+// block and over many alike, as the input's first field and behind another
+// one in the same block.
 TEST_F(FieldLengthTest, RawTextUpToTheLongestString) {
   const std::string p(kLongest, 'p');
   struct {
@@ -428,15 +429,21 @@ TEST_F(FieldLengthTest, RawTextUpToTheLongestString) {
     // nothing that the odd chunks do not show.
     if (source.chunks == std::vector<std::size_t>{1}) continue;
     for (const auto& c : cases) {
-      SCOPED_TRACE(std::string(source.name) + ": " + c.what);
-      OpenedInput opened(source, c.bytes);
-      TextInput& input = opened.input();
-      if (c.failure == 0) {
-        const std::string value = NextField(input);
-        EXPECT_EQ(value.size(), c.value.size());
-        EXPECT_TRUE(value == c.value);
-      } else {
-        EXPECT_EQ(FailureNumberOf([&] { ReadField(input); }), c.failure);
+      for (const bool behind_another : {false, true}) {
+        SCOPED_TRACE(std::string(source.name) + ": " + c.what +
+                     (behind_another ? ", behind another field" : ""));
+        OpenedInput opened(source, (behind_another ? "a," : "") + c.bytes);
+        TextInput& input = opened.input();
+        if (behind_another) {
+          EXPECT_EQ(NextField(input), "a");
+        }
+        if (c.failure == 0) {
+          const std::string value = NextField(input);
+          EXPECT_EQ(value.size(), c.value.size());
+          EXPECT_TRUE(value == c.value);
+        } else {
+          EXPECT_EQ(FailureNumberOf([&] { ReadField(input); }), c.failure);
+        }
       }
     }
   }
