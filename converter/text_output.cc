@@ -7,6 +7,7 @@
 #include <utility>
 
 #include "base/failure.h"
+#include "converter/end_mark.h"
 #include "converter/places.h"
 
 namespace converter {
@@ -14,8 +15,6 @@ namespace converter {
 namespace {
 
 using platform::FileError;
-
-constexpr char kEndMark = 0x1A;
 
 bool IsLockOrProtection(FileError error) {
   return error == FileError::kLockViolation ||
@@ -83,7 +82,7 @@ void PlaceAtEndMark(platform::FileHandle handle) {
   const std::int64_t start = std::max<std::int64_t>(0, size - TextOutput::kLookBack);
   error = platform::Seek(handle, start);
   if (error != FileError::kNone) base::RaiseFileError(error, kLookBack);
-  char tail[TextOutput::kBlockSize]{};
+  char tail[TextOutput::kLookBack]{};
   const auto wanted = static_cast<std::size_t>(size - start);
   std::size_t have = 0;
   while (have < wanted) {
