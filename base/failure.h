@@ -54,7 +54,7 @@ struct Place {
 
 /// Failure numbers raised by this program.
 enum FailureNumber : int {
-#define VORMAKEL_FAILURE_NUMBER(name, number, text) name = number,
+#define VORMAKEL_FAILURE_NUMBER(name, number, text) name = (number),
   VORMAKEL_FAILURES(VORMAKEL_FAILURE_NUMBER)
 #undef VORMAKEL_FAILURE_NUMBER
 };

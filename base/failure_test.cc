@@ -3,9 +3,9 @@
 
 #include <gtest/gtest.h>
 
+#include <cctype>
 #include <fstream>
 #include <map>
-#include <regex>
 #include <sstream>
 #include <string>
 
@@ -48,12 +48,20 @@ TEST(FailureTextTest, LibraryDocumentationListsTheTable) {
   const std::string doc = ReadDoc("libraries.md");
   const std::size_t section = doc.find("## Failure numbers");
   ASSERT_NE(section, std::string::npos);
-  const std::string list = doc.substr(section);
+  std::istringstream list(doc.substr(section));
   std::map<int, std::string> listed;
-  const std::regex row(R"(\n\| (\d+) \| ([^|]+?) \|)");
-  for (std::sregex_iterator it(list.begin(), list.end(), row), end; it != end;
-       ++it) {
-    listed[std::stoi((*it)[1])] = (*it)[2];
+  // Rows such as "| 53 | File not found |".
+  for (std::string line; std::getline(list, line);) {
+    if (line.size() < 4 || line.compare(0, 2, "| ") != 0 ||
+        !std::isdigit(static_cast<unsigned char>(line[2]))) {
+      continue;
+    }
+    const std::size_t bar = line.find(" | ", 2);
+    const std::size_t end = line.rfind(" |");
+    ASSERT_NE(bar, std::string::npos) << line;
+    ASSERT_GT(end, bar) << line;
+    listed[std::stoi(line.substr(2, bar - 2))] =
+        line.substr(bar + 3, end - bar - 3);
   }
   EXPECT_EQ(listed, TableRows());
 }
@@ -65,14 +73,23 @@ TEST(FailureTextTest, ManualPageUsesTheTableTexts) {
   const std::string start = "The failures of the converter:";
   const std::size_t section = page.find(start);
   ASSERT_NE(section, std::string::npos);
-  const std::string list =
-      page.substr(section, page.find(".fi", section) - section);
-  const std::regex row(R"(\n ?(\d+)  (\S.*?\S)  )");
+  std::istringstream list(
+      page.substr(section, page.find(".fi", section) - section));
+  // Rows such as "53  File not found          InFile vanished ...": the
+  // number, two spaces, the text, two spaces or more, what raises it.
   int rows = 0;
-  for (std::sregex_iterator it(list.begin(), list.end(), row), end; it != end;
-       ++it, ++rows) {
-    const int number = std::stoi((*it)[1]);
-    EXPECT_EQ((*it)[2], FailureText(number)) << number;
+  for (std::string line; std::getline(list, line);) {
+    const std::size_t digits = line.find_first_not_of(' ');
+    if (digits == std::string::npos ||
+        !std::isdigit(static_cast<unsigned char>(line[digits]))) {
+      continue;
+    }
+    const std::size_t text = line.find("  ", digits) + 2;
+    const std::size_t end = line.find("  ", text);
+    ASSERT_NE(end, std::string::npos) << line;
+    const int number = std::stoi(line.substr(digits, text - 2 - digits));
+    EXPECT_EQ(line.substr(text, end - text), FailureText(number)) << number;
+    ++rows;
   }
   EXPECT_GT(rows, 0);
 }

@@ -14,6 +14,7 @@
 #include <filesystem>
 #include <random>
 #include <string>
+#include <string_view>
 #include <system_error>
 
 #include "base/failure.h"
@@ -53,7 +54,7 @@ void ReadAllFields(benchmark::State& state, const std::string& shape) {
     for (auto _ : state) {
       converter::TextInput& input = converter::OpenForReading(path, 1);
       while (!converter::AtEnd(input)) {
-        const base::String field = converter::ReadField(input);
+        const std::string_view field = converter::ReadFieldView(input);
         benchmark::DoNotOptimize(field.data());
         ++fields;
       }

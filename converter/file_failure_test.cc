@@ -139,6 +139,15 @@ std::vector<Case> Cases() {
        // first two fields of the next; its third ends at the block's end,
        // and what follows it is not known yet.
        kOld + Lines(3 * 53 + 2)},
+      {"read error in InFile's third block, told for a whole large read",
+       false,
+       [](FakeFileSystem& fake) {
+         fake.Find("IN")->read_error_at = 2 * kBlock;
+         fake.Find("IN")->read_error_whole = true;
+       },
+       // The failed large reads are made again in blocks of 512 bytes, so
+       // the error is met where such blocks meet it, as above.
+       base::kDeviceIoError, kReadBlock, kOld + Lines(3 * 53 + 2)},
       {"refused close of OutFile", false,
        [](FakeFileSystem& fake) {
          fake.FailCall(Op::kClose, 1, FileError::kIoError);
@@ -235,7 +244,8 @@ TEST(ConverterFileFailureTest, DeviceConditionsFailTheTransfer) {
       testsupport::UseFileSystem use(fake);
       fake.Add("IN", Kind::kFile, Input());
       fake.Add("OUT", Kind::kFile, kOld);
-      fake.FailCall(Op::kRead, 3, c.error);  // the look-back, two blocks
+      fake.Find("IN")->read_error_at = 2 * kBlock;
+      fake.Find("IN")->read_error = c.error;
       const std::optional<base::Failure> failure =
           testsupport::FailureOf([] { CopyRecords("IN", "OUT"); });
       testsupport::CloseAllQuietly();

@@ -10,10 +10,14 @@
 
 namespace converter {
 
+/// How many bytes beyond the count a scan may look at: the bytes it scans
+/// must have this much room behind them.
+inline constexpr std::size_t kStopScanReach = 15;
+
 /// The first position from `pos` up to `count` whose byte is one of
 /// `kStops`, or `count`. The bytes are looked at 16 at a time: a look may
-/// reach up to 15 bytes beyond `count`, so the bytes must have room for it,
-/// and a stop seen there counts as `count`.
+/// reach up to kStopScanReach bytes beyond `count`, so the bytes must have
+/// room for it, and a stop seen there counts as `count`.
 template <unsigned char... kStops>
 [[gnu::always_inline]] inline std::size_t FindStop(const unsigned char* bytes,
                                                    std::size_t pos,

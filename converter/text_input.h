@@ -2,170 +2,349 @@
 #ifndef CONVERTER_TEXT_INPUT_H_
 #define CONVERTER_TEXT_INPUT_H_
 
+#include <algorithm>
 #include <cstddef>
-#include <cstdint>
 #include <string>
 #include <string_view>
 
 #include "base/byte_string.h"
 #include "base/failure.h"
 #include "base/file_table.h"
+#include "converter/places.h"
 #include "converter/stop_scan.h"
 #include "platform/file_system.h"
 
 namespace converter {
 
-/// A text file opened for reading, read in blocks of 512 bytes. The input
-/// ends at the file's first end mark (0x1A) or its physical end; a character
-/// device is read a byte at a time and only ends when it delivers nothing.
+/// A text file opened for reading, with the one parser of its fields.
+///
+/// The input reads its own blocks, each into the whole buffer: a regular
+/// file 64 KB at a time; a pipe, a FIFO or a character device up to 512
+/// bytes at a time, as they come. A block is read only when every byte of
+/// the one before has been taken, so no byte is ever carried over: a field
+/// that runs over the end of a block has its raw text so far gathered in a
+/// scratch string, and its parse goes on in the next block.
+///
+/// The input ends at the file's physical end or, for anything but a
+/// character device, at its first end mark (0x1A): a block is cut at the
+/// mark as it is read and the input marked as ending there, so the parser
+/// never meets the mark. A character device takes 0x1A as an ordinary byte
+/// and ends only when it delivers nothing.
 class TextInput : public base::OpenFile {
  public:
-  static constexpr std::size_t kBlockSize = 512;
-  static constexpr unsigned char kEndMark = 0x1A;
+  static constexpr std::size_t kFileBlockSize = std::size_t{64} * 1024;
+  static constexpr std::size_t kStreamBlockSize = 512;
 
-  /// Which bytes end a run of ordinary bytes in a field.
-  enum class Run : std::uint8_t {
-    kPlain,   // comma, CR, LF, NUL, end mark
-    kQuoted,  // double quote, NUL, end mark
-  };
-
-  /// Takes over the opened handle; a character device is read a byte at a
-  /// time, in raw mode.
+  /// Takes over the opened handle; a character device is read in raw mode.
   explicit TextInput(base::OpenedHandle opened);
 
-  /// The next byte of the input, or -1 at its end. Once the end is met it
-  /// stays met.
-  int ReadByte() {
-    if (pos_ < count_) {
-      const unsigned char byte = buffer_[pos_];
-      if (byte != kEndMark || device_) {
-        ++pos_;
-        return byte;
-      }
-    }
-    return ReadByteSlow();
-  }
+  /// The next field, as ReadField() tells it, viewed in the buffer or in the
+  /// scratch string. The view stays valid until the next field is read;
+  /// AtEnd() keeps it valid, since a field that ends the buffer is kept in
+  /// the scratch string.
+  std::string_view NextField();
 
-  /// Gives back the byte that ReadByte() delivered last, so that the next
-  /// call delivers it again. Only right after a byte was delivered.
-  void GiveBack() { --pos_; }
-
-  /// Appends to `text` the bytes that follow in the buffer up to the first
-  /// one that ends a run of this kind, exactly as ReadByte() would deliver
-  /// them one by one; the byte that ends the run stays unread. Nothing is
-  /// read from the file, and a device, read a byte at a time, gives no run.
-  /// A text that would grow beyond `limit` bytes fails with "Illegal
-  /// function call".
-  void TakeRun(base::String& text, Run kind, std::size_t limit);
-
-  /// How the quick way through a field came out.
-  enum class Take : std::uint8_t {
-    kTaken,     // the field is taken
-    kRunsOver,  // reading the field byte by byte would read the next block
-    kByBytes,   // the field is left to be read byte by byte
-  };
-
-  /// The quick way through a field that lies whole in the buffer. When the
-  /// spaces before the next field, the field, what ends it and one byte more
-  /// are in the buffer, and the field holds no byte that is left out, sets
-  /// `*value` to the field's value, viewed in the buffer, moves the read
-  /// position past the field's end and returns kTaken. Otherwise moves
-  /// nothing and tells whether the field runs over the end of the buffer.
-  /// The view stays valid until the input is read again; AtEnd() keeps it,
-  /// since a byte is left in the buffer.
-  Take TakeFieldInBlock(std::string_view* value);
-
-  /// Reads the next block of a file behind the bytes not read yet, for a
-  /// field that runs over into it; the byte-by-byte way would read that
-  /// block while reading the field, so nothing is read sooner. Returns false
-  /// and reads nothing for a device, at the input's end, and when the bytes
-  /// not read yet are too many to move.
-  bool ReadBlockBehind();
-
-  /// Storage for a field that does not lie whole in the buffer.
-  base::String& scratch() { return scratch_; }
+  /// True when no byte of the input is left. Consumes nothing; when every
+  /// byte of the buffer has been taken, reads the next block.
+  bool AtEnd() { return pos_ == count_ && !ReadBlock(); }
 
   void Close() override;
 
  private:
-  int ReadByteSlow();
+  // One parse of a field, within the bytes in the buffer only, or on
+  // across the ends of blocks.
+  template <bool kAcrossBlocks>
+  class FieldParser;
 
-  // Reads the next block into its place in the buffer, moving the bytes
-  // not read yet up to just before it. Returns false at the input's end.
+  // The parse that reads blocks, out of line.
+  [[gnu::noinline]] std::string_view NextFieldAcrossBlocks();
+
+  // The rare ways of that parse: the scratch string set to or lengthened
+  // by bytes of the buffer, the value of a field that ends the buffer kept
+  // there.
+  void Gather(std::size_t begin, std::size_t end);
+  void Append(std::size_t begin, std::size_t end);
+  std::string_view KeepValue(std::string_view value);
+
+  // Reads the next block over the whole buffer; false, with nothing read,
+  // at the input's end. Only once every byte in the buffer has been taken.
   bool ReadBlock();
 
-  // Each block is read behind room for the start of a field that runs over
-  // into it from the block before: those bytes, still unread, are moved to
-  // just before the block, so that the field lies whole in the buffer. A
-  // longer start is read byte by byte, as the field is long anyway. Behind
-  // the block is room for the last 16-byte look of a run scan, whose bytes
-  // beyond the count are never taken.
-  static constexpr std::size_t kCarryRoom = 128;
-  static constexpr std::size_t kScanWidth = 16;
-  unsigned char buffer_[kCarryRoom + kBlockSize + kScanWidth]{};
+  // Behind the block is room for the last look of a stop scan; the bytes it
+  // sees beyond the count are never taken.
+  static constexpr std::size_t kScanRoom = kStopScanReach;
+  unsigned char buffer_[kFileBlockSize + kScanRoom]{};
   std::size_t count_ = 0;  // bytes in the buffer that belong to the input
   std::size_t pos_ = 0;    // read position in the buffer
-  bool at_end_ = false;
+  std::size_t block_size_;
+  bool at_end_ = false;    // no block is read any more
   bool device_;
   base::String scratch_;
 };
 
-// A device's buffer holds at most one unread byte, too few for any field to
-// lie whole in it, so a device always takes the byte-by-byte way.
-[[gnu::always_inline]] inline TextInput::Take TextInput::TakeFieldInBlock(
-    std::string_view* value) {
-  const unsigned char* const bytes = buffer_;
-  const std::size_t count = count_;
-  std::size_t first = pos_;
-  while (first < count && bytes[first] == ' ') ++first;
-  if (first == count) return Take::kRunsOver;
-  const auto* chars = reinterpret_cast<const char*>(bytes);
-  std::size_t next;
-  if (bytes[first] == '"') {
-    const std::size_t close =
-        FindStop<'"', '\0', kEndMark>(bytes, first + 1, count);
-    if (close == count) return Take::kRunsOver;
-    if (bytes[close] != '"') return Take::kByBytes;
-    std::size_t after = close + 1;
-    while (after < count && bytes[after] == ' ') ++after;
-    if (after == count) return Take::kRunsOver;
-    next = after;  // any other byte begins the next field
-    if (bytes[after] == ',') {
-      next = after + 1;
-    } else if (bytes[after] == '\r') {
-      if (after + 1 == count) return Take::kRunsOver;  // an LF may follow
-      next = bytes[after + 1] == '\n' ? after + 2 : after + 1;
-    }
-    *value = std::string_view(chars + first + 1, close - first - 1);
-  } else {
-    // A field that begins with a CR or a comma is empty; one that begins
-    // with an LF, a NUL or the end mark is left to the byte-by-byte way.
-    const std::size_t end =
-        FindStop<',', '\r', '\n', '\0', kEndMark>(bytes, first, count);
-    if (end == count) return Take::kRunsOver;
-    switch (bytes[end]) {
-      case ',':
-        next = end + 1;
-        break;
-      case '\r':
-        if (end + 1 == count) return Take::kRunsOver;  // an LF may follow
-        next = bytes[end + 1] == '\n' ? end + 2 : end + 1;
-        break;
-      default:
-        return Take::kByBytes;  // a left-out byte inside, or the end mark
-    }
-    // A tab in front is passed over, and a quote behind it counts: left
-    // to the byte-by-byte way. Otherwise only the trailing spaces go.
-    if (bytes[first] == '\t') return Take::kByBytes;
-    std::size_t last = end;
-    while (last > first && bytes[last - 1] == ' ') --last;
-    *value = std::string_view(chars + first, last - first);
+// The field parser. Each rule of the field syntax is written once, here.
+//
+// A parse works on its own copies of the read position and the count, kept
+// in registers, and hands the position back to the input when it is done.
+// It is made in two reaches from the same code. Within the buffer, it reads
+// nothing and copies nothing, and gives up, leaving the input as it was,
+// wherever a block would have to be read (the buffer runs out, or a field
+// that ends the buffer would have to be kept), the raw text would have to
+// be gathered (a byte left out inside it), or the field runs on beyond a
+// string's length; it is inline and takes nearly every field. Across blocks, it then parses the field again from its
+// start: where the buffer runs out, it reads the next block and goes on
+// where it stood, the raw text so far gathered in the scratch string.
+template <bool kAcrossBlocks>
+class TextInput::FieldParser {
+ public:
+  explicit FieldParser(TextInput& input)
+      : input_(input), pos_(input.pos_), count_(Window(input)) {}
+
+  /// The next field. The parse within the buffer ends at the end of the
+  /// buffer exactly when it gave up, or when the field ends the buffer;
+  /// either way what it made of the field is not to be taken.
+  [[gnu::always_inline]] std::string_view Field();
+  bool AtBufferEnd() const { return pos_ == count_; }
+  std::size_t pos() const { return pos_; }
+
+ private:
+  // All of it is inline, so that the parse's copies stay in registers.
+  [[gnu::always_inline]] std::string_view Quoted();
+  [[gnu::always_inline]] std::string_view Plain();
+  [[gnu::always_inline]] bool PassSpaces();
+  [[gnu::always_inline]] void TakeLineFeed();
+  [[gnu::always_inline]] void Take(std::size_t end, std::size_t limit);
+  [[gnu::always_inline]] bool ReadBlock();
+  [[gnu::always_inline]] void GiveUp();
+  [[gnu::always_inline]] std::string_view RawText() const;
+  [[gnu::always_inline]] static std::string_view PlainValue(
+      std::string_view raw);
+
+  unsigned char Byte() const { return input_.buffer_[pos_]; }
+
+  // The parse within the buffer looks at no more than a string's length of
+  // bytes from where it starts. A field that it takes lies among them, so
+  // its raw text is never too long and needs no test of its length there;
+  // a longer field makes it give up, and the parse across blocks tests it.
+  static std::size_t Window(const TextInput& input) {
+    if constexpr (kAcrossBlocks) return input.count_;
+    return std::min(input.count_, input.pos_ + base::kMaxStringLength);
   }
-  // The field ends the buffer: looking at the byte behind it would read the
-  // next block over the view.
-  if (next == count) return Take::kByBytes;
-  pos_ = next;
-  return Take::kTaken;
+
+  TextInput& input_;
+  std::size_t pos_;
+  std::size_t count_;
+  // The raw text of the field: the bytes of the buffer from raw_begin_ to
+  // raw_end_ while it is one run of them; once it is not (a byte left out
+  // inside it, or a block read behind it), it is gathered in the scratch
+  // string.
+  std::size_t raw_begin_ = 0;
+  std::size_t raw_end_ = 0;
+  bool gathered_ = false;
+};
+
+[[gnu::always_inline]] inline std::string_view TextInput::NextField() {
+  FieldParser</*kAcrossBlocks=*/false> parser(*this);
+  const std::string_view value = parser.Field();
+  if (parser.AtBufferEnd()) [[unlikely]] return NextFieldAcrossBlocks();
+  pos_ = parser.pos();
+  return value;
+}
+
+template <bool kAcrossBlocks>
+inline std::string_view
+TextInput::FieldParser<kAcrossBlocks>::Field() {
+  if (!PassSpaces()) {
+    if constexpr (kAcrossBlocks) {
+      input_.pos_ = pos_;
+      base::Raise(base::kInputPastEndOfFile, kReadField);
+    }
+    return {};
+  }
+  // The field begins here; a block read on the way held no raw text.
+  raw_begin_ = raw_end_ = pos_;
+  gathered_ = false;
+  const std::string_view value = Byte() == '"' ? Quoted() : Plain();
+  if constexpr (kAcrossBlocks) {
+    input_.pos_ = pos_;
+    // The next read of a block would overwrite a view of the buffer.
+    if (pos_ == count_ && !gathered_) return input_.KeepValue(value);
+  }
+  return value;
+}
+
+// A quoted field: its value is every byte after the opening quote up to the
+// next quote or the end of the input, NUL left out; CR, LF and comma are
+// ordinary bytes in it. Behind the closing quote spaces are passed over;
+// then a comma, or a CR with an LF directly behind it, belongs to the
+// field, and any other byte begins the next one.
+template <bool kAcrossBlocks>
+inline std::string_view
+TextInput::FieldParser<kAcrossBlocks>::Quoted() {
+  // The raw text holds the opening quote before the value, so the value
+  // may hold one byte less than a string.
+  constexpr std::size_t kLimit = base::kMaxStringLength - 1;
+  raw_begin_ = raw_end_ = ++pos_;
+  Take(FindStop<'"', '\0'>(input_.buffer_, pos_, count_), kLimit);
+  for (;;) {
+    if (pos_ == count_) {
+      if (!ReadBlock()) return RawText();  // no closing quote: to the end
+    } else if (input_.buffer_[pos_++] == '"') {
+      break;
+    }
+    Take(FindStop<'"', '\0'>(input_.buffer_, pos_, count_), kLimit);
+  }
+  if (PassSpaces()) {
+    if (Byte() == ',') {
+      ++pos_;
+    } else if (Byte() == '\r') {
+      ++pos_;
+      TakeLineFeed();
+    }
+  }
+  return RawText();
+}
+
+// A plain field runs from its first byte up to a comma, a CR or the end of
+// the input. An LF is left out and ends nothing, and so is a CR directly
+// behind left-out LFs; the byte after that CR is judged afresh, so a second
+// CR ends the field. A NUL is left out; it still stands between an LF and a
+// CR, so a CR behind "LF NUL" ends the field. After a CR that ends it, an LF
+// directly behind belongs to the line end.
+template <bool kAcrossBlocks>
+inline std::string_view
+TextInput::FieldParser<kAcrossBlocks>::Plain() {
+  constexpr std::size_t kLimit = base::kMaxStringLength;
+  bool after_line_feed = false;
+  Take(FindStop<',', '\r', '\n', '\0'>(input_.buffer_, pos_, count_), kLimit);
+  for (;;) {
+    if (pos_ == count_) {
+      if (!ReadBlock()) break;
+    } else {
+      const unsigned char stop = input_.buffer_[pos_++];
+      if (stop == ',') break;
+      if (stop == '\r' && !after_line_feed) {
+        TakeLineFeed();
+        break;
+      }
+      after_line_feed = stop == '\n';
+    }
+    const std::size_t end =
+        FindStop<',', '\r', '\n', '\0'>(input_.buffer_, pos_, count_);
+    if (end != pos_) {
+      Take(end, kLimit);
+      after_line_feed = false;
+    }
+  }
+  return PlainValue(RawText());
+}
+
+// Passes over spaces (0x20 only). False when the input ends first.
+template <bool kAcrossBlocks>
+inline bool
+TextInput::FieldParser<kAcrossBlocks>::PassSpaces() {
+  for (;;) {
+    while (pos_ < count_ && Byte() == ' ') ++pos_;
+    if (pos_ < count_) return true;
+    if (!ReadBlock()) return false;
+  }
+}
+
+// Behind the CR that ends a field, an LF directly behind it is consumed.
+template <bool kAcrossBlocks>
+inline void
+TextInput::FieldParser<kAcrossBlocks>::TakeLineFeed() {
+  if (pos_ == count_ && !ReadBlock()) return;
+  if (Byte() == '\n') ++pos_;
+}
+
+// Takes the bytes from the read position up to `end` into the raw text. The
+// raw text is a string and may hold up to `limit` bytes: a run that would
+// make it longer fails the read with "Illegal function call", before any
+// further block is read.
+template <bool kAcrossBlocks>
+inline void TextInput::FieldParser<kAcrossBlocks>::Take(
+    std::size_t end, std::size_t limit) {
+  if (raw_end_ == pos_ && !gathered_) [[likely]] {
+    if (kAcrossBlocks && end - raw_begin_ > limit) {  // see Window()
+      base::Raise(base::kIllegalFunctionCall, kFieldTooLong);
+    }
+    raw_end_ = end;
+  } else if (end != pos_) {
+    if constexpr (!kAcrossBlocks) {
+      GiveUp();
+      return;
+    }
+    if (!gathered_) {
+      input_.Gather(raw_begin_, raw_end_);
+      gathered_ = true;
+    }
+    if (end - pos_ > limit - input_.scratch_.size()) {
+      base::Raise(base::kIllegalFunctionCall, kFieldTooLong);
+    }
+    input_.Append(pos_, end);
+  }
+  pos_ = end;
+}
+
+// Reads the next block, the raw text so far gathered first.
+template <bool kAcrossBlocks>
+inline bool
+TextInput::FieldParser<kAcrossBlocks>::ReadBlock() {
+  if constexpr (!kAcrossBlocks) {
+    GiveUp();
+    return false;
+  }
+  if (!gathered_) {
+    input_.Gather(raw_begin_, raw_end_);
+    gathered_ = true;
+  }
+  input_.pos_ = pos_;
+  const bool more = input_.ReadBlock();
+  pos_ = input_.pos_;
+  count_ = input_.count_;
+  return more;
+}
+
+// The parse within the buffer gives up: from here on it sees no more bytes,
+// so that it ends soon, at the end of the buffer as it sees it.
+template <bool kAcrossBlocks>
+inline void TextInput::FieldParser<kAcrossBlocks>::GiveUp() {
+  count_ = pos_;
+}
+
+template <bool kAcrossBlocks>
+inline std::string_view
+TextInput::FieldParser<kAcrossBlocks>::RawText() const {
+  if (gathered_) return input_.scratch_;
+  return std::string_view(
+      reinterpret_cast<const char*>(input_.buffer_) + raw_begin_,
+      raw_end_ - raw_begin_);
+}
+
+// The value of a plain field's raw text: its leading spaces and tabs passed
+// over; then either the bytes after a double quote up to the next one, or
+// the rest without its trailing spaces.
+template <bool kAcrossBlocks>
+inline std::string_view
+TextInput::FieldParser<kAcrossBlocks>::PlainValue(std::string_view raw) {
+  const char* const text = raw.data();
+  const std::size_t size = raw.size();
+  std::size_t first = 0;
+  while (first < size && (text[first] == ' ' || text[first] == '\t')) {
+    ++first;
+  }
+  if (first == size) return {};
+  if (text[first] == '"') {
+    // (A loop, not a call: the parse within the buffer calls nothing that
+    // returns, so it keeps everything in registers it need not save.)
+    std::size_t close = ++first;
+    while (close < size && text[close] != '"') ++close;
+    return std::string_view(text + first, close - first);
+  }
+  std::size_t end = size;
+  while (text[end - 1] == ' ') --end;
+  return std::string_view(text + first, end - first);
 }
 
 /// Opens an existing file for reading as file `number`; nothing is created
@@ -174,37 +353,23 @@ class TextInput : public base::OpenFile {
 /// found" for every other refusal.
 TextInput& OpenForReading(const base::String& name, int number);
 
-/// The next field, as a new string: passes over spaces, then reads a quoted
-/// field (the bytes between its quotes) or a plain field (up to a comma or a
-/// line end, without its leading spaces and tabs and its trailing spaces).
-/// NUL bytes are left out. Fails with "Input past end of file" when no field
-/// is left, and with "Illegal function call" when the field's raw text
-/// outgrows a string.
-base::String ReadField(TextInput& input);
-
-/// The way through a field that TakeFieldInBlock() did not take, as
-/// `take` tells: a field that runs over into the next block is looked at
-/// again with that block read behind it, and every other is read byte by
-/// byte.
-[[gnu::noinline]] std::string_view ReadFieldSlowWay(TextInput& input,
-                                                    TextInput::Take take);
-
-/// The next field, read as ReadField() reads it, as a view that stays valid
-/// until the input is read again (AtEnd() keeps it valid).
+/// The next field, as a view that stays valid until the next field is read
+/// (AtEnd() keeps it valid): passes over spaces, then reads a quoted field
+/// (the bytes between its quotes) or a plain field (up to a comma or a line
+/// end, without its leading spaces and tabs and its trailing spaces). NUL
+/// bytes are left out. Fails with "Input past end of file" when no field is
+/// left, and with "Illegal function call" when the field's raw text outgrows
+/// a string.
 inline std::string_view ReadFieldView(TextInput& input) {
   base::CheckBreak();
-  std::string_view value;
-  const TextInput::Take take = input.TakeFieldInBlock(&value);
-  if (take == TextInput::Take::kTaken) [[likely]] return value;
-  return ReadFieldSlowWay(input, take);
+  return input.NextField();
 }
 
+/// The next field, read as ReadFieldView() reads it, as a new string.
+base::String ReadField(TextInput& input);
+
 /// True when no byte of the input is left. Consumes nothing.
-inline bool AtEnd(TextInput& input) {
-  if (input.ReadByte() < 0) return true;
-  input.GiveBack();
-  return false;
-}
+inline bool AtEnd(TextInput& input) { return input.AtEnd(); }
 
 /// Closes the file and frees its number. Nothing is written.
 void CloseFile(TextInput& input);

@@ -4,14 +4,19 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <memory>
 #include <ostream>
 #include <string>
 #include <vector>
 
 #if !defined(_WIN32)
 #include <fcntl.h>
+#include <stdlib.h>
 #include <sys/resource.h>
+#include <termios.h>
 #include <unistd.h>
+
+#include "testsupport/fifo_feed.h"
 #endif
 
 #include "base/failure.h"
@@ -27,9 +32,58 @@ using namespace std::string_literals;
 using testsupport::FailureNumberOf;
 
 constexpr char kInput[] = "IN.TXT";
-constexpr std::size_t kBlock = TextInput::kBlockSize;
 constexpr std::size_t kLongest = base::kMaxStringLength;
+// The cases over the end of a block are laid out for blocks of this size.
+constexpr std::size_t kSmall = TextInput::kStreamBlockSize;
 const std::string kMark = "\x1A";  // the end-of-file mark
+
+// How the bytes of a case reach the input: as a regular file, read in large
+// blocks, or through a FIFO whose writer hands them over in chunks.
+struct Source {
+  const char* name;
+  std::size_t block;                // the cases over a block end meet this one
+  std::vector<std::size_t> chunks;  // empty for the regular file
+};
+
+std::vector<Source> Sources() {
+  return {
+      {"File", TextInput::kFileBlockSize, {}},
+#if !defined(_WIN32)
+      {"Fifo", kSmall, {kSmall}},
+      {"FifoOddChunks", kSmall, {1, 7, 600, 3, 511, 2, 64}},
+      {"FifoByteByByte", kSmall, {1}},
+#endif
+  };
+}
+
+// The bytes opened for reading as file 1 from their source. The input is
+// closed when the object goes, before the FIFO's writer is stopped.
+class OpenedInput {
+ public:
+  OpenedInput(const Source& source, const std::string& bytes) {
+    if (source.chunks.empty()) {
+      testsupport::WriteBytes(kInput, bytes);
+      input_ = &OpenForReading(kInput, 1);
+      return;
+    }
+#if !defined(_WIN32)
+    feed_ = std::make_unique<testsupport::FifoFeed>("IN.FIFO", bytes,
+                                                    source.chunks);
+    input_ = &OpenForReading("IN.FIFO", 1);
+#endif
+  }
+  ~OpenedInput() { base::OpenFiles().Close(1); }
+  OpenedInput(const OpenedInput&) = delete;
+  OpenedInput& operator=(const OpenedInput&) = delete;
+
+  TextInput& input() { return *input_; }
+
+ private:
+#if !defined(_WIN32)
+  std::unique_ptr<testsupport::FifoFeed> feed_;
+#endif
+  TextInput* input_ = nullptr;
+};
 
 // The next field, or a test failure that names the failure raised instead.
 std::string NextField(TextInput& input) {
@@ -46,8 +100,8 @@ struct Field {
   bool at_end_after;  // what AtEnd answers right after this field is read
 };
 
-// The bytes of an input file and every field that it holds, in order. After
-// the last one ReadField fails with "Input past end of file".
+// The bytes of an input and every field that it holds, in order. After the
+// last one ReadField fails with "Input past end of file".
 struct ReadCase {
   std::string name;
   std::string bytes;
@@ -55,12 +109,12 @@ struct ReadCase {
   std::vector<Field> fields;
 };
 
-void PrintTo(const ReadCase& c, std::ostream* out) { *out << c.name; }
-
-std::vector<ReadCase> ReadCases() {
-  const std::string a511(kBlock - 1, 'a');
-  const std::string a510(kBlock - 2, 'a');
-  return {
+// The cases; those over the end of a block meet the end of the first block
+// of `block` bytes, moved there by spaces in front, which are passed over.
+std::vector<ReadCase> ReadCases(std::size_t block) {
+  const std::string a511(kSmall - 1, 'a');
+  const std::string a510(kSmall - 2, 'a');
+  std::vector<ReadCase> cases = {
       // Empty and blank input.
       {"EmptyFile", "", true, {}},
       {"EndMarkFirst", kMark + "abc,def\r\n", true, {}},
@@ -172,7 +226,8 @@ std::vector<ReadCase> ReadCases() {
        false,
        {{"ab", true}}},
       {"EndMarkAfterSpaces", "a,   " + kMark + "b", false, {{"a", false}}},
-      // Across the 512-byte blocks.
+  };
+  std::vector<ReadCase> over_block_ends = {
       {"FieldAcrossBlocks",
        std::string(500, 'x') + "," + std::string(30, 'y') + "\r\n",
        false,
@@ -195,9 +250,9 @@ std::vector<ReadCase> ReadCases() {
        false,
        {{a510, false}, {"b", true}}},
       {"EndMarkFirstOfSecondBlockInField",
-       std::string(kBlock, 'a') + kMark + "c",
+       std::string(kSmall, 'a') + kMark + "c",
        false,
-       {{std::string(kBlock, 'a'), true}}},
+       {{std::string(kSmall, 'a'), true}}},
       {"InputOfExactlyOneBlock", a510 + "\r\n", false, {{a510, true}}},
       {"QuotedAcrossBlocks",
        "\"" + std::string(600, 'q') + "\r\n,q\",e",
@@ -208,69 +263,98 @@ std::vector<ReadCase> ReadCases() {
        false,
        {{a510, false}, {"xy", true}}},
       {"QuoteCrLastOfBlock",
-       "\"" + std::string(kBlock - 3, 'a') + "\"\r\nb",
+       "\"" + std::string(kSmall - 3, 'a') + "\"\r\nb",
        false,
-       {{std::string(kBlock - 3, 'a'), false}, {"b", true}}},
+       {{std::string(kSmall - 3, 'a'), false}, {"b", true}}},
       // The short last block leaves bytes of the one before behind its
       // end, an LF here: the byte after its last CR is no such LF.
       {"QuoteCrLastOfAShortBlock",
-       "aaaa\n" + std::string(kBlock - 7, 'b') + ",\r\"x\"\r",
+       "aaaa\n" + std::string(kSmall - 7, 'b') + ",\r\"x\"\r",
        false,
-       {{"aaaa" + std::string(kBlock - 7, 'b'), false},
+       {{"aaaa" + std::string(kSmall - 7, 'b'), false},
         {"", false},
         {"x", true}}},
       {"CrLastOfAShortBlock",
-       "aa\n" + std::string(kBlock - 5, 'b') + ",\rx\r",
+       "aa\n" + std::string(kSmall - 5, 'b') + ",\rx\r",
        false,
-       {{"aa" + std::string(kBlock - 5, 'b'), false},
+       {{"aa" + std::string(kSmall - 5, 'b'), false},
         {"", false},
         {"x", true}}},
       {"SpacesAcrossBlocks", std::string(700, ' ') + "a", false, {{"a", true}}},
       {"SpacesOnlyOverBlocks", std::string(1100, ' '), false, {}},
+      {"NulsInQuotedOverTheBlockEnd",
+       "\"" + std::string(kSmall - 3, 'q') + "\0\0qq\"x"s,
+       false,
+       {{std::string(kSmall - 1, 'q'), false}, {"x", true}}},
+      {"SpacesBehindAQuoteOverTheBlockEnd",
+       "\"" + std::string(kSmall - 8, 'q') + "\"          ,b",
+       false,
+       {{std::string(kSmall - 8, 'q'), false}, {"b", true}}},
   };
+  const std::string pad(block - kSmall, ' ');
+  for (ReadCase& c : over_block_ends) {
+    c.bytes = pad + c.bytes;
+    cases.push_back(std::move(c));
+  }
+  return cases;
+}
+
+struct ReadParam {
+  Source source;
+  ReadCase c;
+};
+
+void PrintTo(const ReadParam& p, std::ostream* out) {
+  *out << p.source.name << "_" << p.c.name;
+}
+
+std::vector<ReadParam> ReadParams() {
+  std::vector<ReadParam> params;
+  for (const Source& source : Sources()) {
+    for (ReadCase& c : ReadCases(source.block)) {
+      params.push_back({source, std::move(c)});
+    }
+  }
+  return params;
 }
 
 class FieldReaderTest : public testsupport::FileTest,
-                        public ::testing::WithParamInterface<ReadCase> {};
+                        public ::testing::WithParamInterface<ReadParam> {};
 
+// Every field comes out, then "Input past end of file" for good. The end
+// test answers as the case says and changes nothing: without it, the same
+// fields come out.
 TEST_P(FieldReaderTest, ReadsEveryFieldAndThenFails) {
-  const ReadCase& c = GetParam();
-  testsupport::WriteBytes(kInput, c.bytes);
-  TextInput& input = OpenForReading(kInput, 1);
+  const ReadParam& p = GetParam();
+  for (const bool end_test : {true, false}) {
+    SCOPED_TRACE(end_test ? "with the end test" : "without the end test");
+    OpenedInput opened(p.source, p.c.bytes);
+    TextInput& input = opened.input();
 
-  EXPECT_EQ(AtEnd(input), c.at_end_first);
-  for (std::size_t i = 0; i < c.fields.size(); ++i) {
-    SCOPED_TRACE("field " + std::to_string(i));
-    EXPECT_EQ(NextField(input), c.fields[i].value);
-    EXPECT_EQ(AtEnd(input), c.fields[i].at_end_after);
+    if (end_test) {
+      EXPECT_EQ(AtEnd(input), p.c.at_end_first);
+    }
+    for (std::size_t i = 0; i < p.c.fields.size(); ++i) {
+      SCOPED_TRACE("field " + std::to_string(i));
+      EXPECT_EQ(NextField(input), p.c.fields[i].value);
+      if (end_test) {
+        EXPECT_EQ(AtEnd(input), p.c.fields[i].at_end_after);
+      }
+    }
+    EXPECT_EQ(FailureNumberOf([&] { ReadField(input); }),
+              base::kInputPastEndOfFile);
+    EXPECT_TRUE(AtEnd(input));
+    EXPECT_EQ(FailureNumberOf([&] { ReadField(input); }),
+              base::kInputPastEndOfFile);
   }
-  EXPECT_EQ(FailureNumberOf([&] { ReadField(input); }),
-            base::kInputPastEndOfFile);
-  EXPECT_TRUE(AtEnd(input));
-  EXPECT_EQ(FailureNumberOf([&] { ReadField(input); }),
-            base::kInputPastEndOfFile);
-
-  CloseFile(input);
-}
-
-TEST_P(FieldReaderTest, SameFieldsWithoutTheEndTest) {
-  const ReadCase& c = GetParam();
-  testsupport::WriteBytes(kInput, c.bytes);
-  TextInput& input = OpenForReading(kInput, 1);
-
-  for (std::size_t i = 0; i < c.fields.size(); ++i) {
-    SCOPED_TRACE("field " + std::to_string(i));
-    EXPECT_EQ(NextField(input), c.fields[i].value);
-  }
-  EXPECT_EQ(FailureNumberOf([&] { ReadField(input); }),
-            base::kInputPastEndOfFile);
-
-  CloseFile(input);
 }
 
 INSTANTIATE_TEST_SUITE_P(Inputs, FieldReaderTest,
-                         ::testing::ValuesIn(ReadCases()),
-                         [](const auto& info) { return info.param.name; });
+                         ::testing::ValuesIn(ReadParams()),
+                         [](const auto& info) {
+                           return std::string(info.param.source.name) + "_" +
+                                  info.param.c.name;
+                         });
 
 using FieldReaderOffsetTest = testsupport::FileTest;
 
@@ -281,29 +365,33 @@ using FieldReaderOffsetTest = testsupport::FileTest;
 TEST_F(FieldReaderOffsetTest, ShortFieldsOverTheEndOfABlock) {
   const std::string tail =
       "  \"q,r\"  , b \r\n\ry,\tc,  d  \r\n\"e\"\r\n\rz,\"\" \rf\n\rg," +
-      std::string(kBlock, 'h');
+      std::string(kSmall, 'h');
   const std::vector<std::string> tail_fields = {
-      "q,r", "b", "", "y", "c", "d", "e", "", "z", "", "fg", std::string(kBlock, 'h')};
-  for (std::size_t shift = 0; shift <= tail.size() - kBlock + 2; ++shift) {
-    SCOPED_TRACE("tail begins " + std::to_string(shift) +
-                 " bytes before the end of the block");
-    const std::string pad(kBlock - shift - 1, 'x');
-    testsupport::WriteBytes(kInput, pad + "," + tail);
-    TextInput& input = OpenForReading(kInput, 1);
-    EXPECT_EQ(NextField(input), pad);
-    for (std::size_t i = 0; i < tail_fields.size(); ++i) {
-      const std::string_view value = ReadFieldView(input);
-      EXPECT_EQ(AtEnd(input), i + 1 == tail_fields.size());
-      EXPECT_EQ(value, tail_fields[i]) << "field " << i;
+      "q,r", "b", "", "y", "c", "d", "e", "", "z", "", "fg", std::string(kSmall, 'h')};
+  for (const Source& source : Sources()) {
+    for (std::size_t shift = 0; shift <= tail.size() - kSmall + 2; ++shift) {
+      SCOPED_TRACE(std::string(source.name) + ": tail begins " +
+                   std::to_string(shift) +
+                   " bytes before the end of the block");
+      const std::string head = std::string(source.block - shift - 2, ' ') + "x";
+      OpenedInput opened(source, head + "," + tail);
+      TextInput& input = opened.input();
+      EXPECT_EQ(NextField(input), "x");
+      for (std::size_t i = 0; i < tail_fields.size(); ++i) {
+        const std::string_view value = ReadFieldView(input);
+        EXPECT_EQ(AtEnd(input), i + 1 == tail_fields.size());
+        EXPECT_EQ(value, tail_fields[i]) << "field " << i;
+      }
     }
-    CloseFile(input);
   }
 }
 
 using FieldLengthTest = testsupport::FileTest;
 
 // The raw text of a field, the bytes that the reader collects before it cuts
-// the value out, may be as long as the longest string, and no longer.
+// the value out, may be as long as the longest string, and no longer: in one
+// block and over many alike, as the input's first field and behind another
+// one in the same block.
 TEST_F(FieldLengthTest, RawTextUpToTheLongestString) {
   const std::string p(kLongest, 'p');
   struct {
@@ -336,20 +424,69 @@ TEST_F(FieldLengthTest, RawTextUpToTheLongestString) {
       {"quoted field, one byte longer", "\"" + p + "\"",
        base::kIllegalFunctionCall, ""},
   };
-  for (const auto& c : cases) {
-    SCOPED_TRACE(c.what);
-    testsupport::WriteBytes(kInput, c.bytes);
-    TextInput& input = OpenForReading(kInput, 1);
-    if (c.failure == 0) {
-      const std::string value = NextField(input);
-      EXPECT_EQ(value.size(), c.value.size());
-      EXPECT_TRUE(value == c.value);
-    } else {
-      EXPECT_EQ(FailureNumberOf([&] { ReadField(input); }), c.failure);
+  for (const Source& source : Sources()) {
+    // Fields this long, handed over byte by byte, take seconds and add
+    // nothing that the odd chunks do not show.
+    if (source.chunks == std::vector<std::size_t>{1}) continue;
+    for (const auto& c : cases) {
+      for (const bool behind_another : {false, true}) {
+        SCOPED_TRACE(std::string(source.name) + ": " + c.what +
+                     (behind_another ? ", behind another field" : ""));
+        OpenedInput opened(source, (behind_another ? "a," : "") + c.bytes);
+        TextInput& input = opened.input();
+        if (behind_another) {
+          EXPECT_EQ(NextField(input), "a");
+        }
+        if (c.failure == 0) {
+          const std::string value = NextField(input);
+          EXPECT_EQ(value.size(), c.value.size());
+          EXPECT_TRUE(value == c.value);
+        } else {
+          EXPECT_EQ(FailureNumberOf([&] { ReadField(input); }), c.failure);
+        }
+      }
     }
-    CloseFile(input);
   }
 }
+
+#if !defined(_WIN32)
+using DeviceInputTest = testsupport::FileTest;
+
+// A terminal, switched to raw mode so that it passes every byte on as it
+// is, is a character device: it is read as it delivers, up to 512 bytes at
+// a time, 0x1A is an ordinary byte there, and the input ends when it
+// delivers nothing (here: nothing comes within half a second).
+TEST_F(DeviceInputTest, EndMarkIsAnOrdinaryByte) {
+  const int master = ::posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC);
+  ASSERT_GE(master, 0);
+  ASSERT_EQ(::grantpt(master), 0);
+  ASSERT_EQ(::unlockpt(master), 0);
+  const std::string name = ::ptsname(master);
+  const int slave = ::open(name.c_str(), O_RDWR | O_NOCTTY | O_CLOEXEC);
+  ASSERT_GE(slave, 0);
+  termios raw{};
+  ASSERT_EQ(::tcgetattr(slave, &raw), 0);
+  ::cfmakeraw(&raw);
+  raw.c_cc[VMIN] = 0;
+  raw.c_cc[VTIME] = 5;
+  ASSERT_EQ(::tcsetattr(slave, TCSANOW, &raw), 0);
+  const std::string x(700, 'x');
+  const std::string bytes = "a" + kMark + "b,\"q" + kMark + "\"," + kMark +
+                            "\r\n" + x + "\0y"s;
+  ASSERT_EQ(::write(master, bytes.data(), bytes.size()),
+            static_cast<ssize_t>(bytes.size()));
+
+  TextInput& input = OpenForReading(name, 1);
+  for (const std::string& field : {"a" + kMark + "b", "q" + kMark, kMark,
+                                   x + "y"}) {
+    EXPECT_EQ(NextField(input), field);
+  }
+  EXPECT_TRUE(AtEnd(input));
+  CloseFile(input);
+  ::close(slave);
+  ::close(master);
+}
+#endif
 
 using OpenForReadingTest = testsupport::FileTest;
 

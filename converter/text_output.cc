@@ -9,6 +9,7 @@
 #include "base/failure.h"
 #include "base/file_failures.h"
 #include "base/file_open.h"
+#include "converter/end_mark.h"
 #include "converter/places.h"
 
 namespace converter {
@@ -17,7 +18,6 @@ namespace {
 
 using platform::FileError;
 
-constexpr char kEndMark = 0x1A;
 
 // Sets the writing position: the first end mark among the file's last 128
 // bytes, or its end when there is none there.
@@ -30,7 +30,7 @@ void PlaceAtEndMark(platform::FileSystem& file_system,
   const std::int64_t start = std::max<std::int64_t>(0, size - TextOutput::kLookBack);
   error = file_system.Seek(handle, start);
   if (error != FileError::kNone) base::RaiseFileError(error, kLookBack);
-  char tail[TextOutput::kBlockSize]{};
+  char tail[TextOutput::kLookBack]{};
   const auto wanted = static_cast<std::size_t>(size - start);
   std::size_t have = 0;
   while (have < wanted) {

@@ -1,4 +1,7 @@
-// Fuzzes the field reader with arbitrary input files.
+// Fuzzes the field reader with arbitrary inputs, each read twice: as a
+// regular file, in large blocks, and through a FIFO whose writer hands the
+// bytes over in chunks of odd sizes, so that the reader meets the ends of
+// its blocks everywhere in the fields.
 //
 // Properties: every field, the end of the input and every failure are those
 // of a plain model that reads the bytes one at a time from memory; no field
@@ -6,15 +9,19 @@
 // at-end state never goes back once reached, and the only failures are
 // "Input past end of file" (after which the input is at its end) and
 // "Illegal function call" (a field too long).
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <string_view>
+#include <vector>
 
 #include "base/failure.h"
 #include "base/file_table.h"
 #include "converter/text_input.h"
 #include "fuzz/fuzz_support.h"
+#include "testsupport/fifo_feed.h"
 
 namespace {
 
@@ -96,17 +103,9 @@ class Model {
   std::size_t pos_ = 0;
 };
 
-}  // namespace
-
-extern "C" int LLVMFuzzerInitialize(int*, char***) {
-  fuzz::EnterScratchDirectory();
-  return 0;
-}
-
-extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data,
-                                      std::size_t size) {
-  fuzz::WriteWholeFile("IN", data, size);
-  converter::TextInput& input = converter::OpenForReading("IN", 1);
+// Reads the input under `name` field by field beside the model.
+void CheckFields(const char* name, const std::uint8_t* data, std::size_t size) {
+  converter::TextInput& input = converter::OpenForReading(name, 1);
   Model model(data, size);
   bool ended = false;
   try {
@@ -119,12 +118,14 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data,
       int expected_failure = 0;
       const std::optional<std::string> expected = model.Field(&expected_failure);
       try {
-        const base::String field = converter::ReadField(input);
+        const std::string_view field = converter::ReadFieldView(input);
+        // The end test may read the next block; the view stays valid.
+        converter::AtEnd(input);
         FUZZ_CHECK(expected && field == *expected);
         FUZZ_CHECK(!ended);
         FUZZ_CHECK(field.size() <= base::kMaxStringLength);
-        FUZZ_CHECK(field.find('\x1A') == base::String::npos);
-        FUZZ_CHECK(field.find('\0') == base::String::npos);
+        FUZZ_CHECK(field.find('\x1A') == std::string_view::npos);
+        FUZZ_CHECK(field.find('\0') == std::string_view::npos);
       } catch (const base::Failure& failure) {
         FUZZ_CHECK(!expected && failure.number() == expected_failure);
         throw;
@@ -146,5 +147,34 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data,
     }
   }
   base::OpenFiles().CloseAll();
+}
+
+// The sizes of the chunks that the FIFO's writer hands over, in turn: single
+// bytes, odd sizes and sizes about the reader's 512-byte blocks.
+const std::vector<std::size_t> kChunks = {1, 511, 3, 512, 2, 1000, 7, 513, 64};
+
+}  // namespace
+
+extern "C" int LLVMFuzzerInitialize(int*, char***) {
+  fuzz::EnterScratchDirectory();
+  return 0;
+}
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data,
+                                      std::size_t size) {
+  fuzz::WriteWholeFile("IN", data, size);
+  CheckFields("IN", data, size);
+  // The first byte picks where in the turn of chunk sizes the writer begins.
+  std::vector<std::size_t> chunks = kChunks;
+  if (size > 0) {
+    std::rotate(chunks.begin(), chunks.begin() + data[0] % chunks.size(),
+                chunks.end());
+  }
+  {
+    testsupport::FifoFeed feed("IN.FIFO",
+                               std::string(reinterpret_cast<const char*>(data), size),
+                               chunks);
+    CheckFields("IN.FIFO", data, size);
+  }
   return 0;
 }

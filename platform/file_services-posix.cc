@@ -9,10 +9,8 @@
 #include <cerrno>
 #include <climits>
 #include <cstdlib>
-#include <cstring>
 #include <memory>
 #include <string>
-#include <utility>
 #include <vector>
 
 #include "platform/break_flag.h"
@@ -421,66 +419,6 @@ FileError Read(FileHandle handle, void* data, std::size_t size,
   return FileError::kNone;
 }
 
-namespace {
-
-// What has been read ahead of a sequential reader of a regular file: the
-// bytes of the file from its reader's position, one large read at a time.
-struct ReadAhead {
-  static constexpr std::size_t kSize = std::size_t{64} * 1024;
-  std::unique_ptr<char[]> bytes;
-  std::size_t begin = 0;
-  std::size_t end = 0;
-  bool regular = false;
-};
-
-// The read-aheads by descriptor. The program reads few files at a time, so
-// the table stays small; an entry leaves it when its descriptor is closed.
-std::vector<std::pair<int, ReadAhead>> read_aheads;
-
-ReadAhead& ReadAheadOf(int fd) {
-  for (auto& [key, ahead] : read_aheads) {
-    if (key == fd) return ahead;
-  }
-  ReadAhead ahead;
-  struct stat st {};
-  ahead.regular = ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode);
-  if (ahead.regular) ahead.bytes.reset(new char[ReadAhead::kSize]);
-  read_aheads.emplace_back(fd, std::move(ahead));
-  return read_aheads.back().second;
-}
-
-void DropReadAhead(int fd) {
-  for (auto it = read_aheads.begin(); it != read_aheads.end(); ++it) {
-    if (it->first == fd) {
-      read_aheads.erase(it);
-      return;
-    }
-  }
-}
-
-}  // namespace
-
-FileError ReadSequential(FileHandle handle, void* data, std::size_t size,
-                         std::size_t* done) {
-  ReadAhead& ahead = ReadAheadOf(AsFd(handle));
-  if (!ahead.regular) return Read(handle, data, size, done);
-  if (ahead.begin == ahead.end) {
-    std::size_t got = 0;
-    // A large read that fails says nothing of where: the reader's own read
-    // is made instead, at the same position, and tells what it would have.
-    if (Read(handle, ahead.bytes.get(), ReadAhead::kSize, &got) !=
-        FileError::kNone) {
-      return Read(handle, data, size, done);
-    }
-    ahead.begin = 0;
-    ahead.end = got;
-  }
-  *done = std::min(size, ahead.end - ahead.begin);
-  std::memcpy(data, ahead.bytes.get() + ahead.begin, *done);
-  ahead.begin += *done;
-  return FileError::kNone;
-}
-
 FileError Write(FileHandle handle, const void* data, std::size_t size,
                 std::size_t* done) {
   *done = 0;
@@ -530,7 +468,6 @@ FileError Truncate(FileHandle handle, std::int64_t length) {
 }
 
 FileError Close(FileHandle handle) {
-  DropReadAhead(AsFd(handle));
   // On Linux the descriptor is released even when close reports EINTR, so
   // it is never closed twice.
   if (::close(AsFd(handle)) == 0 || errno == EINTR) return FileError::kNone;

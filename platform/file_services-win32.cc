@@ -213,12 +213,6 @@ FileError Read(FileHandle handle, void* data, std::size_t size,
   return FileError::kNone;
 }
 
-FileError ReadSequential(FileHandle handle, void* data, std::size_t size,
-                         std::size_t* done) {
-  // The system's own read-ahead serves these reads here.
-  return Read(handle, data, size, done);
-}
-
 FileError Write(FileHandle handle, const void* data, std::size_t size,
                 std::size_t* done) {
   *done = 0;

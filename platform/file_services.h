@@ -41,15 +41,6 @@ FileError CreateEmpty(const ResolvedName& name);
 FileError Read(FileHandle handle, void* data, std::size_t size,
                std::size_t* done);
 
-/// Reads as Read() does, for a reader that takes a file from its position
-/// onwards and nothing else. For a regular file the layer may serve such
-/// reads from a larger read-ahead of its own, so that reading a file in
-/// small blocks costs fewer calls to the system; the bytes, the end of the
-/// file and a refused read come as Read() would give them. Close() drops
-/// the read-ahead.
-FileError ReadSequential(FileHandle handle, void* data, std::size_t size,
-                         std::size_t* done);
-
 FileError Write(FileHandle handle, const void* data, std::size_t size,
                 std::size_t* done);
 

@@ -159,13 +159,6 @@ class FileSystem {
   virtual FileError Read(FileHandle handle, void* data, std::size_t size,
                          std::size_t* done) = 0;
 
-  /// Reads as Read() does, for a reader that takes a file from its position
-  /// onwards and nothing else; the host may serve such reads from a larger
-  /// read-ahead of its own. The bytes, the end and a refused read come as
-  /// Read() would give them.
-  virtual FileError ReadSequential(FileHandle handle, void* data,
-                                   std::size_t size, std::size_t* done) = 0;
-
   /// Writes `size` bytes at the handle's position. `*done` tells how many
   /// were stored; fewer than asked means the error says why (kNoSpace at the
   /// least). A break request while the write waits (for the reader of a

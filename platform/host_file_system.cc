@@ -40,10 +40,6 @@ class HostFileSystem final : public FileSystem {
                  std::size_t* done) override {
     return platform::Read(handle, data, size, done);
   }
-  FileError ReadSequential(FileHandle handle, void* data, std::size_t size,
-                           std::size_t* done) override {
-    return platform::ReadSequential(handle, data, size, done);
-  }
   FileError Write(FileHandle handle, const void* data, std::size_t size,
                   std::size_t* done) override {
     return platform::Write(handle, data, size, done);

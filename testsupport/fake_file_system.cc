@@ -192,6 +192,9 @@ FileError FakeFileSystem::Read(platform::FileHandle handle, void* data,
                                           static_cast<std::int64_t>(size));
   if (entry.read_error_at >= 0) {
     if (open->position >= entry.read_error_at) return entry.read_error;
+    if (entry.read_error_whole && end > entry.read_error_at) {
+      return entry.read_error;
+    }
     end = std::min(end, entry.read_error_at);
   }
   if (end <= open->position) return FileError::kNone;

@@ -57,6 +57,9 @@ class FakeFileSystem final : public platform::FileSystem {
     /// front of it are read as usual. -1: none.
     std::int64_t read_error_at = -1;
     platform::FileError read_error = platform::FileError::kIoError;
+    /// A read whose range reaches `read_error_at` fails whole, with nothing
+    /// read, as some devices report an error for a whole request.
+    bool read_error_whole = false;
 
     std::uint64_t serial = 0;
     platform::FileHandle held_by = platform::kNoHandle;
@@ -113,11 +116,6 @@ class FakeFileSystem final : public platform::FileSystem {
   platform::FileError CreateEmpty(const platform::ResolvedName& name) override;
   platform::FileError Read(platform::FileHandle handle, void* data,
                            std::size_t size, std::size_t* done) override;
-  platform::FileError ReadSequential(platform::FileHandle handle, void* data,
-                                     std::size_t size,
-                                     std::size_t* done) override {
-    return Read(handle, data, size, done);
-  }
   platform::FileError Write(platform::FileHandle handle, const void* data,
                             std::size_t size, std::size_t* done) override;
   platform::FileError Seek(platform::FileHandle handle,
