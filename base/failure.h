@@ -5,7 +5,6 @@
 #include <cstdint>
 
 #include "platform/break_flag.h"
-#include "platform/file_services.h"
 
 namespace base {
 
@@ -83,25 +82,6 @@ class BreakRequest {};
 
 /// Raises the failure. Does not return.
 [[noreturn]] void Raise(int number, Place place);
-
-/// The failure that a file service's condition means, where the step that
-/// met it gives it no meaning of its own.
-int FailureNumberFor(platform::FileError error);
-
-/// True for the conditions that the system reports as critical errors of a
-/// disk or a device (a lock, a protected medium, a missing unit, a drive not
-/// ready, a device fault): every step meets them with the failure they mean,
-/// whatever it makes of other refusals.
-bool IsDeviceCondition(platform::FileError error);
-
-/// The failure for a device word named for writing: the devices that take
-/// no written bytes give "Bad file mode"; the pipe and the serial ports,
-/// which this program does not have, "Device unavailable".
-int FailureNumberForDeviceWord(platform::DeviceWord word);
-
-/// Raises the failure for a file service's condition, or the break request
-/// when a break interrupted the service. Does not return.
-[[noreturn]] void RaiseFileError(platform::FileError error, Place place);
 
 /// Raises the break request. Does not return.
 [[noreturn]] void RaiseBreak();

@@ -4,28 +4,35 @@
 #include <utility>
 
 #include "base/failure.h"
+#include "base/file_failures.h"
 
 namespace base {
 
-OpenFile::OpenFile(OpenKind kind, platform::FileHandle handle,
-                   std::string full_path)
-    : kind_(kind),
+OpenedHandle::OpenedHandle(platform::FileSystem& file_system,
+                           platform::FileHandle handle, std::string full_path)
+    : file_system_(&file_system),
       handle_(handle),
-      full_path_(std::move(full_path)),
-      id_(platform::IdentifyFile(handle)) {}
-
-OpenFile::~OpenFile() { ReleaseHandle(); }
-
-void OpenFile::CloseHandle(Place place) {
+      full_path_(std::move(full_path)) {
   if (handle_ == platform::kNoHandle) return;
-  const platform::FileHandle handle = std::exchange(handle_, platform::kNoHandle);
-  const platform::FileError error = platform::Close(handle);
-  if (error != platform::FileError::kNone) RaiseFileError(error, place);
+  kind_ = file_system_->KindOf(handle_);
+  id_ = file_system_->Identify(handle_);
 }
 
-void OpenFile::ReleaseHandle() {
-  if (handle_ == platform::kNoHandle) return;
-  platform::Close(std::exchange(handle_, platform::kNoHandle));
+OpenedHandle::OpenedHandle(OpenedHandle&& other) noexcept
+    : file_system_(other.file_system_),
+      handle_(std::exchange(other.handle_, platform::kNoHandle)),
+      full_path_(std::move(other.full_path_)),
+      kind_(other.kind_),
+      id_(other.id_) {}
+
+platform::FileError OpenedHandle::Close() {
+  if (handle_ == platform::kNoHandle) return platform::FileError::kNone;
+  return file_system_->Close(std::exchange(handle_, platform::kNoHandle));
+}
+
+void OpenFile::CloseHandle(Place place) {
+  const platform::FileError error = opened_.Close();
+  if (error != platform::FileError::kNone) RaiseFileError(error, place);
 }
 
 int FileTable::LowestFree() const {
@@ -47,13 +54,19 @@ void FileTable::Enter(int number, std::unique_ptr<OpenFile> file) {
   files_[number] = std::move(file);
 }
 
-const OpenFile* FileTable::FindSameFile(const std::string& full_path,
-                                        const platform::FileId& id) const {
+const OpenFile* FileTable::FindSamePath(const std::string& full_path) const {
+  platform::FileSystem& file_system = platform::ActiveFileSystem();
   for (const auto& file : files_) {
-    if (!file) continue;
-    if (platform::SamePath(file->full_path(), full_path) || file->id() == id) {
+    if (file && file_system.SamePath(file->full_path(), full_path)) {
       return file.get();
     }
+  }
+  return nullptr;
+}
+
+const OpenFile* FileTable::FindSameId(const platform::FileId& id) const {
+  for (const auto& file : files_) {
+    if (file && file->id() == id) return file.get();
   }
   return nullptr;
 }

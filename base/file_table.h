@@ -5,30 +5,64 @@
 #include <array>
 #include <memory>
 #include <string>
+#include <utility>
 
 #include "base/failure.h"
-#include "platform/file_services.h"
+#include "platform/file_system.h"
 
 namespace base {
 
-/// How a file was opened.
-enum class OpenKind : std::uint8_t { kInput, kAppend, kByteAccess };
+/// A handle that an opening gave, with what was learnt of it when it was
+/// opened, owned until an OpenFile takes it over. A handle still owned when
+/// this goes is closed quietly, so a failure raised between the opening and
+/// the table's entry leaves nothing open.
+class OpenedHandle {
+ public:
+  /// Takes `handle` of `file_system`, and asks what it reaches and its
+  /// identity; kNoHandle holds nothing.
+  OpenedHandle(platform::FileSystem& file_system, platform::FileHandle handle,
+               std::string full_path);
+  OpenedHandle(OpenedHandle&& other) noexcept;
+  OpenedHandle& operator=(OpenedHandle&&) = delete;
+  ~OpenedHandle() { Release(); }
 
-/// An open file: its kind, the system's handle, its full path name and
-/// identity. Kinds with a buffer derive from it.
+  platform::FileSystem& file_system() const { return *file_system_; }
+  platform::FileHandle handle() const { return handle_; }
+  const std::string& full_path() const { return full_path_; }
+  platform::HandleKind kind() const { return kind_; }
+  const platform::FileId& id() const { return id_; }
+
+  /// Closes the handle and tells how that went; kNone when none is held.
+  /// The handle is released whatever happens.
+  platform::FileError Close();
+  /// Closes the handle without telling anything.
+  void Release() { Close(); }
+
+ private:
+  platform::FileSystem* file_system_;
+  platform::FileHandle handle_;
+  std::string full_path_;
+  platform::HandleKind kind_ = platform::HandleKind::kFile;
+  platform::FileId id_;
+};
+
+/// An open file: the handle, its full path name, what it reaches and its
+/// identity. Kinds with a buffer derive from it. Its reads and writes go to
+/// the file system it was opened with.
 class OpenFile {
  public:
-  OpenFile(OpenKind kind, platform::FileHandle handle, std::string full_path);
+  explicit OpenFile(OpenedHandle opened) : opened_(std::move(opened)) {}
   OpenFile(const OpenFile&) = delete;
   OpenFile& operator=(const OpenFile&) = delete;
   /// Closes a handle still held, quietly: an explicit Close() is what tells
   /// a failure.
-  virtual ~OpenFile();
+  virtual ~OpenFile() = default;
 
-  OpenKind kind() const { return kind_; }
-  const std::string& full_path() const { return full_path_; }
-  const platform::FileId& id() const { return id_; }
-  platform::FileHandle handle() const { return handle_; }
+  const std::string& full_path() const { return opened_.full_path(); }
+  const platform::FileId& id() const { return opened_.id(); }
+  platform::FileHandle handle() const { return opened_.handle(); }
+  platform::HandleKind handle_kind() const { return opened_.kind(); }
+  platform::FileSystem& file_system() const { return opened_.file_system(); }
 
   /// Writes what is pending and closes the handle. The handle is released
   /// whatever happens; a failure is raised after that.
@@ -39,13 +73,10 @@ class OpenFile {
   /// when the handle is already released.
   void CloseHandle(Place place);
   /// Releases the handle without telling anything.
-  void ReleaseHandle();
+  void ReleaseHandle() { opened_.Release(); }
 
  private:
-  OpenKind kind_;
-  platform::FileHandle handle_;
-  std::string full_path_;
-  platform::FileId id_;
+  OpenedHandle opened_;
 };
 
 /// The program's open files by number. Every open file is in it until it is
@@ -64,10 +95,13 @@ class FileTable {
   /// Enters the file under a free number.
   void Enter(int number, std::unique_ptr<OpenFile> file);
 
-  /// An open file with the same full path name (letter case ignored) or the
-  /// same identity, or nullptr.
-  const OpenFile* FindSameFile(const std::string& full_path,
-                               const platform::FileId& id) const;
+  /// An open file with the same full path name, as the file system in use
+  /// compares them (letter case ignored), or nullptr.
+  const OpenFile* FindSamePath(const std::string& full_path) const;
+
+  /// An open file with the same valid identity, or nullptr: the same file
+  /// reached by another name, a hard link for one.
+  const OpenFile* FindSameId(const platform::FileId& id) const;
 
   /// Closes the file under the number; nothing when none is open there. The
   /// file leaves the table before it is closed, so a failure of the close

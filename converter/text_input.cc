@@ -7,37 +7,21 @@
 #include <utility>
 
 #include "base/failure.h"
+#include "base/file_failures.h"
+#include "base/file_open.h"
 #include "converter/end_mark.h"
 #include "converter/places.h"
 
 namespace converter {
 
-namespace {
-
-// A refused open means a missing file unless the system says why otherwise:
-// a missing directory, refused access, or a condition of the device.
-int FailureForOpen(platform::FileError error) {
-  using platform::FileError;
-  if (error == FileError::kPathNotFound || error == FileError::kAccessDenied ||
-      base::IsDeviceCondition(error)) {
-    return base::FailureNumberFor(error);
-  }
-  return base::kFileNotFound;
+TextInput::TextInput(base::OpenedHandle opened)
+    : OpenFile(std::move(opened)),
+      block_size_(handle_kind() == platform::HandleKind::kFile
+                      ? kFileBlockSize
+                      : kStreamBlockSize),
+      device_(platform::IsCharacterDevice(handle_kind())) {
+  if (device_) file_system().SetRawMode(handle());
 }
-
-[[noreturn]] void FailOpen(platform::FileError error) {
-  if (error == platform::FileError::kInterrupted) base::RaiseBreak();
-  base::Raise(FailureForOpen(error), kOpenInput);
-}
-
-}  // namespace
-
-TextInput::TextInput(platform::FileHandle handle, std::string full_path,
-                     bool device)
-    : OpenFile(base::OpenKind::kInput, handle, std::move(full_path)),
-      block_size_(device || platform::IsStream(handle) ? kStreamBlockSize
-                                                       : kFileBlockSize),
-      device_(device) {}
 
 std::string_view TextInput::NextFieldAcrossBlocks() {
   return FieldParser</*kAcrossBlocks=*/true>(*this).Field();
@@ -68,14 +52,14 @@ bool TextInput::ReadBlock() {
   if (pos_ != count_) std::abort();
   std::size_t got = 0;
   platform::FileError error =
-      platform::Read(handle(), buffer_, block_size_, &got);
+      file_system().Read(handle(), buffer_, block_size_, &got);
   // A large read that fails says nothing of where: a read of 512 bytes is
   // made instead, at the same position, so that a read error is met where
   // reading the file in blocks of 512 bytes would meet it, after the bytes
   // in front of it have been parsed (an end mark among them ends the input
   // before the error is reached).
   if (error != platform::FileError::kNone && block_size_ > kStreamBlockSize) {
-    error = platform::Read(handle(), buffer_, kStreamBlockSize, &got);
+    error = file_system().Read(handle(), buffer_, kStreamBlockSize, &got);
   }
   if (error != platform::FileError::kNone) {
     base::RaiseFileError(error, kReadBlock);
@@ -99,21 +83,8 @@ void TextInput::Close() { CloseHandle(kCloseInput); }
 
 TextInput& OpenForReading(const base::String& name, int number) {
   base::CheckBreak();
-  platform::ResolvedName resolved;
-  platform::FileError error = platform::ResolveName(name, &resolved);
-  if (error != platform::FileError::kNone) FailOpen(error);
-  if (resolved.kind == platform::NameKind::kDeviceWord) {
-    base::Raise(base::kFileNotFound, kOpenInput);
-  }
-  if (base::OpenFiles().IsOpen(number)) {
-    base::Raise(base::kFileAlreadyOpen, kOpenInput);
-  }
-  platform::FileHandle handle = platform::kNoHandle;
-  error = platform::OpenExisting(resolved, platform::Access::kRead, &handle);
-  if (error != platform::FileError::kNone) FailOpen(error);
-  const bool device = platform::IsCharacterDevice(handle);
-  if (device) platform::SetRawMode(handle);
-  auto file = std::make_unique<TextInput>(handle, resolved.full_path, device);
+  auto file = std::make_unique<TextInput>(base::OpenNamedFile(
+      name, number, base::OpenPurpose::kRead, {kOpenInput, kOpenInput}));
   TextInput& input = *file;
   base::OpenFiles().Enter(number, std::move(file));
   return input;

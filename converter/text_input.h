@@ -12,7 +12,7 @@
 #include "base/file_table.h"
 #include "converter/places.h"
 #include "converter/stop_scan.h"
-#include "platform/file_services.h"
+#include "platform/file_system.h"
 
 namespace converter {
 
@@ -35,7 +35,8 @@ class TextInput : public base::OpenFile {
   static constexpr std::size_t kFileBlockSize = std::size_t{64} * 1024;
   static constexpr std::size_t kStreamBlockSize = 512;
 
-  TextInput(platform::FileHandle handle, std::string full_path, bool device);
+  /// Takes over the opened handle; a character device is read in raw mode.
+  explicit TextInput(base::OpenedHandle opened);
 
   /// The next field, as ReadField() tells it, viewed in the buffer or in the
   /// scratch string. The view stays valid until the next field is read;

@@ -11,21 +11,23 @@
 #include "base/byte_string.h"
 #include "base/failure.h"
 #include "base/file_table.h"
-#include "platform/file_services.h"
+#include "platform/file_system.h"
 
 namespace converter {
 
 /// A text file opened for appending, with its 512-byte block buffer. The
 /// file's own position is the writing position. A character device other
 /// than the null device takes its bytes one at a time and no end mark
-/// (0x1A); `device` says that it is one.
+/// (0x1A).
 class TextOutput : public base::OpenFile {
  public:
   static constexpr std::size_t kBlockSize = 512;
   /// How far back from its end opening a file looks for an end mark.
   static constexpr std::int64_t kLookBack = 128;
 
-  TextOutput(platform::FileHandle handle, std::string full_path, bool device);
+  /// Takes over the opened handle; a character device other than the null
+  /// device is written a byte at a time, and every one in raw mode.
+  explicit TextOutput(base::OpenedHandle opened);
 
   /// Stores the bytes in the buffer. A full buffer is written as one block
   /// when another byte is to be stored.

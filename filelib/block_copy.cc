@@ -8,9 +8,11 @@
 #include <utility>
 
 #include "base/failure.h"
+#include "base/file_failures.h"
+#include "base/file_open.h"
 #include "base/file_table.h"
 #include "filelib/file_probe.h"
-#include "platform/file_services.h"
+#include "platform/file_system.h"
 #include "stringlib/trim_blanks.h"
 
 namespace filelib {
@@ -56,16 +58,14 @@ constexpr OpenSteps kDestinationSteps{kOpenDestination, kCreateDestination,
 // of these, each with its own handle and position.
 class ByteFile : public base::OpenFile {
  public:
-  ByteFile(platform::FileHandle handle, std::string full_path,
-           base::Place close_place)
-      : OpenFile(base::OpenKind::kByteAccess, handle, std::move(full_path)),
-        close_place_(close_place) {}
+  ByteFile(base::OpenedHandle opened, base::Place close_place)
+      : OpenFile(std::move(opened)), close_place_(close_place) {}
 
   /// Reads up to `size` bytes at the position; returns how many came, 0 at
   /// the end of the file.
   std::size_t ReadBlock(char* data, std::size_t size) {
     std::size_t done = 0;
-    const FileError error = platform::Read(handle(), data, size, &done);
+    const FileError error = file_system().Read(handle(), data, size, &done);
     if (error != FileError::kNone) base::RaiseFileError(error, kReadBlock);
     Advance(done, kReadBlock);
     return done;
@@ -77,7 +77,7 @@ class ByteFile : public base::OpenFile {
   FileError WriteBlock(const char* data, std::size_t size) {
     CheckPosition(size, kWriteBlock);
     std::size_t done = 0;
-    const FileError error = platform::Write(handle(), data, size, &done);
+    const FileError error = file_system().Write(handle(), data, size, &done);
     position_ += static_cast<std::int64_t>(done);
     if (done == size) return FileError::kNone;
     return error == FileError::kNone ? FileError::kNoSpace : error;
@@ -87,10 +87,8 @@ class ByteFile : public base::OpenFile {
   /// to cut: what it took is all there is, so it is left alone rather than
   /// failing a copy that is complete.
   void CutBack() {
-    if (platform::IsCharacterDevice(handle()) || platform::IsStream(handle())) {
-      return;
-    }
-    const FileError error = platform::Truncate(handle(), position_);
+    if (handle_kind() != platform::HandleKind::kFile) return;
+    const FileError error = file_system().Truncate(handle(), position_);
     if (error != FileError::kNone) base::RaiseFileError(error, kCutBack);
   }
 
@@ -117,14 +115,6 @@ class ByteFile : public base::OpenFile {
   base::Place close_place_;
 };
 
-// Access that the system refuses for this file, where a narrower access may
-// still be granted.
-bool IsRefusal(FileError error) {
-  return error == FileError::kAccessDenied ||
-         error == FileError::kLockViolation ||
-         error == FileError::kWriteProtected;
-}
-
 // Opens the name for byte access under the lowest free file number: read
 // and write, else write only, else read only. A missing file is created
 // empty first; an existing one is opened as it is, never emptied, so that
@@ -133,36 +123,13 @@ ByteFile& OpenForByteAccess(const base::String& name, const OpenSteps& steps) {
   base::CheckBreak();
   base::FileTable& files = base::OpenFiles();
   const int number = files.LowestFree();
-  // Every number taken: as when the system has no handle left.
-  if (number == 0) base::Raise(base::kPathFileAccessError, steps.open);
-  platform::ResolvedName resolved;
-  FileError error = platform::ResolveName(name, &resolved);
-  if (error != FileError::kNone) base::RaiseFileError(error, steps.open);
-  if (resolved.kind == platform::NameKind::kDeviceWord) {
-    base::Raise(base::FailureNumberForDeviceWord(resolved.word), steps.open);
-  }
-  platform::FileHandle handle = platform::kNoHandle;
-  error = platform::OpenExisting(resolved, platform::Access::kReadWrite,
-                                 &handle);
-  if (error == FileError::kNotFound) {
-    error = platform::CreateEmpty(resolved);
-    if (error != FileError::kNone) base::RaiseFileError(error, steps.create);
-    error = platform::OpenExisting(resolved, platform::Access::kReadWrite,
-                                   &handle);
-  }
-  if (IsRefusal(error)) {
-    error = platform::OpenExisting(resolved, platform::Access::kWrite, &handle);
-  }
-  if (IsRefusal(error)) {
-    error = platform::OpenExisting(resolved, platform::Access::kRead, &handle);
-  }
-  if (error != FileError::kNone) base::RaiseFileError(error, steps.open);
-  std::unique_ptr<ByteFile> file(new (std::nothrow) ByteFile(
-      handle, std::move(resolved.full_path), steps.close));
-  if (!file) {
-    platform::Close(handle);
-    base::Raise(base::kOutOfMemory, steps.open);
-  }
+  base::OpenedHandle opened =
+      base::OpenNamedFile(name, number, base::OpenPurpose::kByteAccess,
+                          {steps.open, steps.create});
+  // Without memory for the file the handle is closed as `opened` goes.
+  std::unique_ptr<ByteFile> file(
+      new (std::nothrow) ByteFile(std::move(opened), steps.close));
+  if (!file) base::Raise(base::kOutOfMemory, steps.open);
   files.Enter(number, std::move(file));
   return static_cast<ByteFile&>(*files.Get(number));
 }

@@ -12,17 +12,14 @@
 
 #include "base/failure.h"
 #include "base/file_table.h"
-#include "platform/file_services.h"
+#include "platform/file_name.h"
+#include "platform/file_system.h"
+#include "testsupport/file_test.h"
 #include "testsupport/temp_dir.h"
 
 #if defined(__linux__)
 #include <fcntl.h>
 #include <unistd.h>
-#endif
-#if !defined(_WIN32)
-#include <sys/resource.h>
-
-#include <csignal>
 #endif
 
 namespace filelib {
@@ -100,24 +97,11 @@ std::optional<IoCalls> CountIoCalls(Body body) {
 // The failure that the copy raises; nothing when it returns a status.
 std::optional<base::Failure> FailureOf(const base::String& source,
                                        const base::String& destination) {
-  try {
-    CopyFileBinary(source, destination);
-  } catch (const base::Failure& failure) {
-    return failure;
-  }
-  return std::nullopt;
+  return testsupport::FailureOf(
+      [&] { CopyFileBinary(source, destination); });
 }
 
-// Closes what a failed copy left open, as the end of a run would.
-void CloseAllQuietly() {
-  for (int round = 0; round <= base::FileTable::kMaxFiles; ++round) {
-    try {
-      base::OpenFiles().CloseAll();
-      return;
-    } catch (const base::Failure&) {
-    }
-  }
-}
+using testsupport::CloseAllQuietly;
 
 // Whether the file layer refuses to write the read-only file. Wine run as
 // root lets such a write through, and then there is nothing to test.
@@ -126,12 +110,13 @@ bool WriteIsRefused(const std::string& name) {
   if (platform::ResolveName(name, &resolved) != platform::FileError::kNone) {
     return false;
   }
+  platform::FileSystem& file_system = platform::ActiveFileSystem();
   platform::FileHandle handle = platform::kNoHandle;
-  if (platform::OpenExisting(resolved, platform::Access::kWrite, &handle) !=
+  if (file_system.OpenExisting(resolved, platform::Access::kWrite, &handle) !=
       platform::FileError::kNone) {
     return true;
   }
-  platform::Close(handle);
+  file_system.Close(handle);
   return false;
 }
 
@@ -144,12 +129,8 @@ long EntryCount() {
   return count;
 }
 
-class BlockCopyTest : public ::testing::Test {
- protected:
-  void TearDown() override { CloseAllQuietly(); }
-
-  testsupport::TempDir dir_;
-};
+// A failed copy leaves files open on purpose; each such test closes them.
+using BlockCopyTest = testsupport::FileTest;
 
 struct CopyCase {
   const char* label;
@@ -332,6 +313,7 @@ TEST_F(BlockCopyTest, ReadOnlyDestinationFailsOnTheFirstWriteOrTheCut) {
   EXPECT_EQ(ReadBytes("ro.bin"), "read-only bytes");
   EXPECT_TRUE(base::OpenFiles().IsOpen(1));
   EXPECT_TRUE(base::OpenFiles().IsOpen(2));
+  CloseAllQuietly();
 }
 
 TEST_F(BlockCopyTest, OpensTheLowestFreeNumbersSourceFirst) {
@@ -345,8 +327,6 @@ TEST_F(BlockCopyTest, OpensTheLowestFreeNumbersSourceFirst) {
   ASSERT_TRUE(files.IsOpen(1) && files.IsOpen(2));
   EXPECT_EQ(fs::path(files.Get(1)->full_path()).filename(), "empty.bin");
   EXPECT_EQ(fs::path(files.Get(2)->full_path()).filename(), "ro.bin");
-  EXPECT_EQ(files.Get(1)->kind(), base::OpenKind::kByteAccess);
-  EXPECT_EQ(files.Get(2)->kind(), base::OpenKind::kByteAccess);
 
   // With number 1 free again and 2 taken, the next copy takes 1 and 3.
   files.Close(1);
@@ -354,6 +334,7 @@ TEST_F(BlockCopyTest, OpensTheLowestFreeNumbersSourceFirst) {
   EXPECT_EQ(fs::path(files.Get(1)->full_path()).filename(), "empty.bin");
   ASSERT_TRUE(files.IsOpen(3));
   EXPECT_EQ(fs::path(files.Get(3)->full_path()).filename(), "ro.bin");
+  CloseAllQuietly();
 }
 
 TEST_F(BlockCopyTest, DestinationThatCannotBeOpenedFails) {
@@ -390,29 +371,6 @@ TEST_F(BlockCopyTest, DestinationThatCannotBeOpenedFails) {
 }
 
 #if !defined(_WIN32)
-TEST_F(BlockCopyTest, FullDiskClosesTheDestinationAtOnce) {
-  const std::string content = Pattern(10000);
-  WriteBytes("src.bin", content);
-  // A size limit on files fills up like a disk: the second block is stored
-  // only in part.
-  rlimit saved{};
-  ASSERT_EQ(::getrlimit(RLIMIT_FSIZE, &saved), 0);
-  rlimit limited = saved;
-  limited.rlim_cur = 6000;
-  const auto saved_handler = std::signal(SIGXFSZ, SIG_IGN);
-  ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &limited), 0);
-  const std::optional<base::Failure> failure = FailureOf("src.bin", "dst.bin");
-  ::setrlimit(RLIMIT_FSIZE, &saved);
-  std::signal(SIGXFSZ, saved_handler);
-
-  ASSERT_TRUE(failure.has_value());
-  EXPECT_EQ(failure->number(), base::kDiskFull);
-  EXPECT_EQ(failure->place().module, base::Module::kZumfile);
-  EXPECT_EQ(ReadBytes("dst.bin"), content.substr(0, 6000));
-  EXPECT_TRUE(base::OpenFiles().IsOpen(1));
-  EXPECT_FALSE(base::OpenFiles().IsOpen(2));
-}
-
 TEST_F(BlockCopyTest, PositionOfTwoToTheThirtyFirstFails) {
   // Sparse files read as zeros and take no room; the null device takes the
   // bytes, and having no length it is not cut back.

@@ -5,8 +5,8 @@
 #include <utility>
 
 #include "base/failure.h"
+#include "base/file_open.h"
 #include "base/file_table.h"
-#include "platform/file_services.h"
 
 namespace filelib {
 
@@ -20,30 +20,21 @@ constexpr base::Place kProbeClose{base::Module::kZumfile, 0x0020};
 // A file opened for sequential input; nothing is read from it.
 class ProbeFile : public base::OpenFile {
  public:
-  ProbeFile(platform::FileHandle handle, std::string full_path)
-      : OpenFile(base::OpenKind::kInput, handle, std::move(full_path)) {}
+  explicit ProbeFile(base::OpenedHandle opened)
+      : OpenFile(std::move(opened)) {}
   void Close() override { CloseHandle(kProbeClose); }
 };
 
+// Opens the name as for reading under `number`, 0 when none is free. Every
+// failure of it is the probe's answer 0, so which failure it is matters not.
+// A named pipe is only checked, and nothing is entered for it.
 void OpenForProbe(const base::String& name, int number) {
-  platform::ResolvedName resolved;
-  platform::FileError error = platform::ResolveName(name, &resolved);
-  if (error != platform::FileError::kNone) {
-    base::RaiseFileError(error, kProbeOpen);
-  }
-  // A device word opens no device for reading here.
-  if (resolved.kind == platform::NameKind::kDeviceWord || number == 0) {
-    base::Raise(base::kFileNotFound, kProbeOpen);
-  }
-  platform::FileHandle handle = platform::kNoHandle;
-  error = platform::OpenToProbe(resolved, &handle);
-  if (error != platform::FileError::kNone) {
-    base::RaiseFileError(error, kProbeOpen);
-  }
+  base::OpenedHandle opened = base::OpenNamedFile(
+      name, number, base::OpenPurpose::kProbe, {kProbeOpen, kProbeOpen});
   // A pipe is checked without being opened: there is nothing to close.
-  if (handle == platform::kNoHandle) return;
-  base::OpenFiles().Enter(
-      number, std::make_unique<ProbeFile>(handle, resolved.full_path));
+  if (opened.handle() == platform::kNoHandle) return;
+  base::OpenFiles().Enter(number,
+                          std::make_unique<ProbeFile>(std::move(opened)));
 }
 
 }  // namespace

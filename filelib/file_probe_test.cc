@@ -15,7 +15,8 @@
 #endif
 
 #include "base/file_table.h"
-#include "platform/file_services.h"
+#include "platform/file_name.h"
+#include "platform/file_system.h"
 #include "testsupport/file_test.h"
 #include "testsupport/temp_dir.h"
 
@@ -103,7 +104,9 @@ TEST_F(FileExistsTest, FileNumberOneIsFreeAfterwards) {
 // An open file that only holds its number.
 class PlaceHolder : public base::OpenFile {
  public:
-  PlaceHolder() : OpenFile(base::OpenKind::kInput, platform::kNoHandle, "") {}
+  PlaceHolder()
+      : OpenFile(base::OpenedHandle(platform::ActiveFileSystem(),
+                                    platform::kNoHandle, "")) {}
   void Close() override {}
 };
 
@@ -145,20 +148,21 @@ TEST_F(FileExistsTest, NamedPipeIsFoundAndLeftToItsReader) {
 
   platform::ResolvedName resolved;
   ASSERT_EQ(platform::ResolveName(name, &resolved), platform::FileError::kNone);
+  platform::FileSystem& file_system = platform::ActiveFileSystem();
   platform::FileHandle handle = platform::kNoHandle;
   const platform::FileError opened =
-      platform::OpenExisting(resolved, platform::Access::kRead, &handle);
+      file_system.OpenExisting(resolved, platform::Access::kRead, &handle);
   EXPECT_EQ(opened, platform::FileError::kNone);
   std::string got;
   if (opened == platform::FileError::kNone) {
     char block[64];
     std::size_t done = 0;
-    while (platform::Read(handle, block, sizeof block, &done) ==
+    while (file_system.Read(handle, block, sizeof block, &done) ==
                platform::FileError::kNone &&
            done > 0) {
       got.append(block, done);
     }
-    platform::Close(handle);
+    file_system.Close(handle);
   } else {
     // Releases the server, should it still wait for a reader.
     const HANDLE reader = ::CreateFileA(name.c_str(), GENERIC_READ, 0, nullptr,

@@ -17,7 +17,7 @@
 #include "filelib/file_probe.h"
 #include "fuzz/fuzz_support.h"
 #include "platform/file_name.h"
-#include "platform/file_services.h"
+#include "platform/file_system.h"
 
 namespace {
 

@@ -3,7 +3,7 @@
 
 #include <string>
 
-#include "platform/host_names.h"
+#include "platform/file_system.h"
 
 #include <array>
 #include <cstddef>
@@ -88,7 +88,7 @@ FileError ResolveName(std::string_view name, ResolvedName* out) {
   if (const FileError error = CheckNameBytes(name); error != FileError::kNone) {
     return error;
   }
-  return ResolveHostName(name, out);
+  return ActiveFileSystem().ResolveHostName(name, out);
 }
 
 }  // namespace platform

@@ -4,7 +4,7 @@
 
 #include <string_view>
 
-#include "platform/file_services.h"
+#include "platform/file_system.h"
 
 namespace platform {
 
@@ -22,6 +22,13 @@ bool HasDrivePrefix(std::string_view name);
 
 /// Letters a to z turned into capitals; every other byte unchanged.
 char AsciiUpper(char c);
+
+/// Checks the name and resolves it into its full path name through the file
+/// system in use: a device word is resolved as such, the bytes are checked,
+/// then the file system resolves the rest (FileSystem::ResolveHostName).
+/// Fails with kEmptyName, kBadName, kNoDevice (a drive that does not exist)
+/// or kPathNotFound; a missing last component is not a failure here.
+FileError ResolveName(std::string_view name, ResolvedName* out);
 
 /// True when both have the same bytes once a to z are in capitals.
 bool EqualIgnoringCase(std::string_view a, std::string_view b);

@@ -33,7 +33,8 @@ FileError FromErrno(int error) {
     case ELOOP: return FileError::kPathNotFound;
     case EACCES:
     case EPERM:
-    case EISDIR: return FileError::kAccessDenied;
+    case EISDIR:
+    case EBADF: return FileError::kAccessDenied;  // EBADF: not open for that
     case EROFS: return FileError::kWriteProtected;
     case ETXTBSY:
     case EBUSY:
@@ -55,7 +56,9 @@ FileError FromErrno(int error) {
     case ENOMEM: return FileError::kOutOfMemory;
     case EOVERFLOW: return FileError::kBadPosition;
     case EINTR: return FileError::kInterrupted;
-    default: return FileError::kAccessDenied;  // any other refusal
+    // A code not listed is not known to be a refusal, and is told as what
+    // it is: unknown. Which failure that means is decided with the others.
+    default: return FileError::kUnknown;
   }
 }
 
@@ -458,7 +461,10 @@ FileError Truncate(FileHandle handle, std::int64_t length) {
   do {
     result = ::ftruncate(AsFd(handle), static_cast<off_t>(length));
   } while (result != 0 && errno == EINTR);
-  return result == 0 ? FileError::kNone : LastError();
+  if (result == 0) return FileError::kNone;
+  // A handle that is not open for writing is EINVAL here, not EBADF as
+  // for a write; the length is a position, never negative.
+  return errno == EINVAL ? FileError::kAccessDenied : LastError();
 }
 
 FileError Close(FileHandle handle) {
@@ -468,25 +474,21 @@ FileError Close(FileHandle handle) {
   return LastError();
 }
 
-bool IsCharacterDevice(FileHandle handle) {
+HandleKind KindOf(FileHandle handle) {
   struct stat st {};
-  return ::fstat(AsFd(handle), &st) == 0 && S_ISCHR(st.st_mode);
-}
-
-bool IsNullDevice(FileHandle handle) {
-  // The null device is told by its device number, which every name of it
-  // shares: NUL, /dev/null, a link to it, a node made for it elsewhere.
-  struct stat st {};
-  struct stat null_device {};
-  return ::fstat(AsFd(handle), &st) == 0 && S_ISCHR(st.st_mode) &&
-         ::stat("/dev/null", &null_device) == 0 &&
-         S_ISCHR(null_device.st_mode) && st.st_rdev == null_device.st_rdev;
-}
-
-bool IsStream(FileHandle handle) {
-  struct stat st {};
-  return ::fstat(AsFd(handle), &st) == 0 &&
-         (S_ISFIFO(st.st_mode) || S_ISSOCK(st.st_mode));
+  if (::fstat(AsFd(handle), &st) != 0) return HandleKind::kFile;
+  if (S_ISCHR(st.st_mode)) {
+    // The null device is told by its device number, which every name of it
+    // shares: NUL, /dev/null, a link to it, a node made for it elsewhere.
+    struct stat null_device {};
+    return ::stat("/dev/null", &null_device) == 0 &&
+                   S_ISCHR(null_device.st_mode) &&
+                   st.st_rdev == null_device.st_rdev
+               ? HandleKind::kNullDevice
+               : HandleKind::kCharacterDevice;
+  }
+  if (S_ISFIFO(st.st_mode) || S_ISSOCK(st.st_mode)) return HandleKind::kStream;
+  return HandleKind::kFile;
 }
 
 void SetRawMode(FileHandle /*handle*/) {

@@ -60,7 +60,9 @@ FileError FromWindowsError(DWORD error) {
     case ERROR_NEGATIVE_SEEK: return FileError::kBadPosition;
     case ERROR_OPERATION_ABORTED:
       return BreakPending() ? FileError::kInterrupted : FileError::kIoError;
-    default: return FileError::kAccessDenied;  // any other refusal
+    // A code not listed is not known to be a refusal, and is told as what
+    // it is: unknown. Which failure that means is decided with the others.
+    default: return FileError::kUnknown;
   }
 }
 
@@ -271,7 +273,12 @@ FileError Truncate(FileHandle handle, std::int64_t length) {
   }
   FileError error = Seek(handle, length);
   if (error == FileError::kNone && !::SetEndOfFile(AsHandle(handle))) {
-    error = LastError();
+    // A handle not open for writing is ERROR_ACCESS_DENIED on Windows and
+    // ERROR_INVALID_PARAMETER under Wine; the length is a position the
+    // handle has just taken, so that is what the second means here too.
+    const DWORD code = ::GetLastError();
+    error = code == ERROR_INVALID_PARAMETER ? FileError::kAccessDenied
+                                            : FromWindowsError(code);
   }
   const FileError back = Seek(handle, here.QuadPart);
   return error != FileError::kNone ? error : back;
@@ -281,31 +288,29 @@ FileError Close(FileHandle handle) {
   return ::CloseHandle(AsHandle(handle)) ? FileError::kNone : LastError();
 }
 
-bool IsCharacterDevice(FileHandle handle) {
-  return ::GetFileType(AsHandle(handle)) == FILE_TYPE_CHAR;
-}
-
-bool IsNullDevice(FileHandle handle) {
+HandleKind KindOf(FileHandle handle) {
+  switch (::GetFileType(AsHandle(handle))) {
+    case FILE_TYPE_CHAR: break;
+    case FILE_TYPE_PIPE: return HandleKind::kStream;
+    default: return HandleKind::kFile;
+  }
   // The device type is the device's own word on what it is, whatever name
   // opened it. Only the system's native layer tells it, so its function is
   // looked up in ntdll, which every process has loaded.
   using QueryVolume = LONG(NTAPI*)(HANDLE, IO_STATUS_BLOCK*, void*, ULONG,
                                    FS_INFORMATION_CLASS);
-  if (::GetFileType(AsHandle(handle)) != FILE_TYPE_CHAR) return false;
   const HMODULE ntdll = ::GetModuleHandleA("ntdll.dll");
-  if (ntdll == nullptr) return false;
+  if (ntdll == nullptr) return HandleKind::kCharacterDevice;
   const auto query = reinterpret_cast<QueryVolume>(reinterpret_cast<void*>(
       ::GetProcAddress(ntdll, "NtQueryVolumeInformationFile")));
   IO_STATUS_BLOCK status{};
   FILE_FS_DEVICE_INFORMATION device{};
   return query != nullptr &&
-         query(AsHandle(handle), &status, &device, sizeof device,
-               FileFsDeviceInformation) >= 0 &&
-         device.DeviceType == FILE_DEVICE_NULL;
-}
-
-bool IsStream(FileHandle handle) {
-  return ::GetFileType(AsHandle(handle)) == FILE_TYPE_PIPE;
+                 query(AsHandle(handle), &status, &device, sizeof device,
+                       FileFsDeviceInformation) >= 0 &&
+                 device.DeviceType == FILE_DEVICE_NULL
+             ? HandleKind::kNullDevice
+             : HandleKind::kCharacterDevice;
 }
 
 void SetRawMode(FileHandle /*handle*/) {

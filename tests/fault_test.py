@@ -410,8 +410,8 @@ class DeviceWrites(FaultCase):
         # The leak checker of a sanitized build cannot work under a tracer.
         asan = os.environ.get("ASAN_OPTIONS", "")
         env = dict(os.environ, ASAN_OPTIONS=asan + ":detect_leaks=0")
-        run = subprocess.run([strace, "-qq", "-e", "trace=openat,write", "-e",
-                              "signal=none", "-o", log,
+        run = subprocess.run([strace, "-qq", "-e", "trace=openat,write,close",
+                              "-e", "signal=none", "-o", log,
                               *command("in.csv", out)], cwd=self.dir, stdin=subprocess.DEVNULL,
                              capture_output=True, timeout=WAIT, env=env)
         if not os.path.exists(log) or b"ptrace" in run.stderr.lower():
@@ -419,12 +419,20 @@ class DeviceWrites(FaultCase):
                           % run.stderr)
         with open(log) as f:
             calls = f.read()
-        opened = re.findall(r'^openat\(AT_FDCWD, "%s", O_(?:RDWR|WRONLY).*'
-                            r"\) += (\d+)$" % re.escape(device), calls,
-                            re.MULTILINE)
+        opened = list(re.finditer(
+            r'^openat\(AT_FDCWD, "%s", O_(?:RDWR|WRONLY).*\) += (\d+)$'
+            % re.escape(device), calls, re.MULTILINE))
         self.assertEqual(len(opened), 1, calls[-2000:])
+        # Only the writes while the device is open count: a sanitized build
+        # probes memory through pipes of its own, whose descriptors may have
+        # had the same number before.
+        fd = opened[0].group(1)
+        held = calls[opened[0].end():]
+        closed = re.search(r"^close\(%s\)" % fd, held, re.MULTILINE)
+        if closed:
+            held = held[:closed.start()]
         sizes = [int(size) for size in re.findall(
-            r"^write\(%s, .*\) += (\d+)$" % opened[0], calls, re.MULTILINE)]
+            r"^write\(%s, .*\) += (\d+)$" % fd, held, re.MULTILINE)]
         return run, sizes
 
     def test_writes_by_device(self):

@@ -1,25 +1,57 @@
-// A test fixture for tests on real files, and the failure a step raises.
+// Test fixtures for tests on real files and on the fake file system, and the
+// failure a step raises.
 #ifndef TESTSUPPORT_FILE_TEST_H_
 #define TESTSUPPORT_FILE_TEST_H_
 
 #include <gtest/gtest.h>
 
+#include <optional>
+
 #include "base/failure.h"
 #include "base/file_table.h"
+#include "testsupport/fake_file_system.h"
 #include "testsupport/temp_dir.h"
 
 namespace testsupport {
 
-/// The number of the failure that `step` raises, 0 when it raises none.
+/// The failure that `step` raises; nothing when it raises none.
 template <typename Step>
-int FailureNumberOf(Step&& step) {
+std::optional<base::Failure> FailureOf(Step&& step) {
   try {
     step();
   } catch (const base::Failure& failure) {
-    return failure.number();
+    return failure;
   }
-  return 0;
+  return std::nullopt;
 }
+
+/// The number of the failure that `step` raises, 0 when it raises none.
+template <typename Step>
+int FailureNumberOf(Step&& step) {
+  const std::optional<base::Failure> failure = FailureOf(step);
+  return failure ? failure->number() : 0;
+}
+
+/// A condition of a device or a disk and the failure it means in a transfer.
+struct DeviceCondition {
+  platform::FileError error;
+  int failure;
+};
+
+/// Every condition of a device or a disk, and an unknown one, with the
+/// failure a read or a write that meets it raises.
+inline constexpr DeviceCondition kDeviceConditions[] = {
+    {platform::FileError::kNoDevice, base::kDeviceUnavailable},
+    {platform::FileError::kNotReady, base::kDiskNotReady},
+    {platform::FileError::kMediaError, base::kDiskMediaError},
+    {platform::FileError::kIoError, base::kDeviceIoError},
+    {platform::FileError::kWriteFault, base::kDeviceFault},
+    {platform::FileError::kOutOfPaper, base::kOutOfPaper},
+    {platform::FileError::kDeviceTimeout, base::kDeviceTimeout},
+    {platform::FileError::kWriteProtected, base::kPermissionDenied},
+    {platform::FileError::kLockViolation, base::kPermissionDenied},
+    {platform::FileError::kUnknown, base::kDeviceIoError},
+};
 
 /// How many files the program's table of open files holds.
 inline int OpenFileCount() {
@@ -30,6 +62,18 @@ inline int OpenFileCount() {
   return count;
 }
 
+/// Closes every file still open, as the end of a run would, passing over
+/// the failures of the closes.
+inline void CloseAllQuietly() {
+  for (int round = 0; round <= base::FileTable::kMaxFiles; ++round) {
+    try {
+      base::OpenFiles().CloseAll();
+      return;
+    } catch (const base::Failure&) {
+    }
+  }
+}
+
 /// Runs each test in a fresh current directory. A test must close every file
 /// it opens: one still open at the end fails the test, and is then closed so
 /// that the next test starts with an empty table.
@@ -37,10 +81,24 @@ class FileTest : public ::testing::Test {
  protected:
   void TearDown() override {
     EXPECT_EQ(OpenFileCount(), 0) << "files left open by the test";
-    base::OpenFiles().CloseAll();
+    CloseAllQuietly();
   }
 
   TempDir dir_;
+};
+
+/// Runs each test on a fresh fake file system, in place of the host's. What
+/// a test leaves open is closed at its end, and then no handle of the fake
+/// may be left open: a handle that an opening forgot shows there.
+class FakeFileTest : public ::testing::Test {
+ protected:
+  void TearDown() override {
+    CloseAllQuietly();
+    EXPECT_EQ(fake_.open_handles(), 0) << "handles left open";
+  }
+
+  FakeFileSystem fake_;
+  UseFileSystem use_{fake_};
 };
 
 }  // namespace testsupport

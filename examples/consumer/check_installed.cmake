@@ -31,7 +31,7 @@ foreach(path
     include/vormakel/stringlib/trim_blanks.h include/vormakel/stringlib/char_strip.h
     include/vormakel/filelib/file_probe.h include/vormakel/filelib/block_copy.h
     include/vormakel/base/byte_string.h include/vormakel/base/failure.h
-    include/vormakel/base/file_table.h include/vormakel/platform/file_services.h
+    include/vormakel/base/file_table.h include/vormakel/platform/file_system.h
     ${LIBDIR}/libzumstr.a ${LIBDIR}/libzumfile.a ${LIBDIR}/pkgconfig/vormakel.pc
     ${LIBDIR}/cmake/vormakel/vormakel-config.cmake
     bin/vormakel share/doc/vormakel/copyright share/doc/vormakel-dev/copyright)
@@ -46,6 +46,10 @@ endif()
 file(GLOB top_includes RELATIVE ${prefix}/include ${prefix}/include/*)
 if(NOT top_includes STREQUAL "vormakel")
   message(FATAL_ERROR "include/ holds more than vormakel/: ${top_includes}")
+endif()
+# The host's file services stay behind the seam, inside the archive.
+if(EXISTS ${prefix}/include/vormakel/platform/file_services.h)
+  message(FATAL_ERROR "host file services installed")
 endif()
 file(GLOB_RECURSE converter_headers ${prefix}/include/vormakel/converter/*)
 if(converter_headers)

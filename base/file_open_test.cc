@@ -1,0 +1,298 @@
+// Tests of the one opening and of the failure each condition of the file
+// system means at each step, through the fake file system.
+#include "base/file_open.h"
+
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "base/failure.h"
+#include "base/file_failures.h"
+#include "base/file_table.h"
+#include "testsupport/fake_file_system.h"
+#include "testsupport/file_test.h"
+
+namespace base {
+namespace {
+
+using platform::FileError;
+using FE = platform::FileError;
+using testsupport::FakeFileSystem;
+using Op = FakeFileSystem::Op;
+
+constexpr Place kOpen{Module::kVormakel, 0x7701};
+constexpr Place kCreate{Module::kVormakel, 0x7702};
+constexpr Place kClose{Module::kVormakel, 0x7703};
+constexpr OpenPlaces kPlaces{kOpen, kCreate};
+
+// Outcomes besides a failure number.
+constexpr int kOk = -1;   // the open succeeds
+constexpr int kBrk = -2;  // the break request is raised
+
+// A file that only closes.
+class PlainFile : public OpenFile {
+ public:
+  explicit PlainFile(OpenedHandle opened) : OpenFile(std::move(opened)) {}
+  void Close() override { CloseHandle(kClose); }
+};
+
+// What a step came to: a failure number and its place, kOk or kBrk.
+struct Outcome {
+  int failure;
+  std::optional<Place> place;
+};
+
+Outcome RunStep(const std::function<void()>& step) {
+  try {
+    step();
+  } catch (const Failure& failure) {
+    return {failure.number(), failure.place()};
+  } catch (const BreakRequest&) {
+    return {kBrk, std::nullopt};
+  }
+  return {kOk, std::nullopt};
+}
+
+// Opens the name and closes it again at once.
+void OpenAndClose(const char* name, OpenPurpose purpose, int number = 1) {
+  PlainFile file(OpenNamedFile(name, number, purpose, kPlaces));
+}
+
+// One condition of the file system and what it means, met at each step.
+struct Row {
+  FileError error;
+  int read;       // read: the open for reading fails so
+  int append;     // app: the read-write open for appending fails so
+  int append_wo;  // a-wo: read-write refused, the write-only try fails so
+  int create;     // cre: creating a missing file to append fails so
+  int byte;       // byte: the read-write open for byte access fails so
+  int byte_wo;    // b-wo: read-write refused, the write-only open fails so
+  int byte_create;  // b-cr: creating a missing file for byte access fails so
+  int transfer;   // tran: the close (as every transfer) fails so
+};
+
+void PrintTo(const Row& row, std::ostream* out) {
+  *out << "FileError " << static_cast<int>(row.error);
+}
+
+// A missing file at the first open is created, so it opens all the same
+// where the purpose creates. A refused read-write open for appending fails
+// even when write-only access is granted; for byte access that access is
+// taken.
+const Row kRows[] = {
+    // condition         read  app  a-wo  cre byte b-wo b-cr tran
+    {FE::kNotFound,          53,  kOk,   75,   75,  kOk,   53,   53,   53},
+    {FE::kPathNotFound,      76,   76,   75,   76,   76,   76,   76,   76},
+    {FE::kAccessDenied,      75,   75,   75,   75,  kOk,  kOk,   75,   75},
+    {FE::kLockViolation,     70,   70,   70,   70,  kOk,  kOk,   70,   70},
+    {FE::kWriteProtected,    70,   70,   70,   70,  kOk,  kOk,   70,   70},
+    {FE::kNoDevice,          68,   68,   75,   68,   68,   68,   68,   68},
+    {FE::kNotReady,          71,   71,   75,   71,   71,   71,   71,   71},
+    {FE::kMediaError,        72,   72,   75,   72,   72,   72,   72,   72},
+    {FE::kIoError,           57,   57,   75,   57,   57,   57,   57,   57},
+    {FE::kWriteFault,        25,   25,   75,   25,   25,   25,   25,   25},
+    {FE::kOutOfPaper,        27,   27,   75,   27,   27,   27,   27,   27},
+    {FE::kDeviceTimeout,     24,   24,   75,   24,   24,   24,   24,   24},
+    {FE::kNoSpace,           53,   61,   75,   75,   61,   61,   61,   61},
+    {FE::kTooManyOpenFiles,   53,   75,   75,   75,   75,   75,   75,   75},
+    {FE::kBadName,           53,   64,   75,   75,   64,   64,   64,   64},
+    {FE::kEmptyName,         53,   52,   75,   75,   52,   52,   52,   52},
+    {FE::kDirectoryFull,     53,   67,   75,   67,   67,   67,   67,   67},
+    {FE::kOutOfMemory,       53,    7,   75,   75,    7,    7,    7,    7},
+    {FE::kBadPosition,       53,   63,   75,   75,   63,   63,   63,   63},
+    {FE::kInterrupted,     kBrk, kBrk,   75, kBrk, kBrk, kBrk, kBrk, kBrk},
+    {FE::kUnknown,           57,   57,   75,   57,   57,   57,   57,   57},
+};
+
+class FileFailureTableTest : public ::testing::TestWithParam<Row> {
+ protected:
+  // Runs `step` on a fresh fake holding the file "F" (unless `missing`),
+  // prepared by `prepare`, and checks the outcome and that no handle is
+  // left open.
+  void Expect(const char* label, int expected, std::optional<Place> place,
+              bool missing,
+              const std::function<void(FakeFileSystem&)>& prepare,
+              const std::function<void()>& step) {
+    SCOPED_TRACE(label);
+    FakeFileSystem fake;
+    testsupport::UseFileSystem use(fake);
+    if (!missing) fake.Add("F", FakeFileSystem::Kind::kFile, "bytes");
+    prepare(fake);
+    const Outcome outcome = RunStep(step);
+    testsupport::CloseAllQuietly();
+    EXPECT_EQ(outcome.failure, expected);
+    if (expected > 0 && place && outcome.place) {
+      EXPECT_EQ(outcome.place->step, place->step);
+    }
+    EXPECT_EQ(fake.open_handles(), 0) << "handles left open";
+  }
+};
+
+TEST_P(FileFailureTableTest, EachStepMeetsTheConditionWithItsFailure) {
+  const Row& row = GetParam();
+  const FileError error = row.error;
+  const auto fail_open = [error](FakeFileSystem& fake) {
+    fake.FailCall(Op::kOpen, 1, error);
+  };
+  const auto refuse_then_fail = [error](FakeFileSystem& fake) {
+    fake.Find("F")->refuse_read_write = FileError::kAccessDenied;
+    fake.FailCall(Op::kOpen, 2, error);
+  };
+  const auto fail_create = [error](FakeFileSystem& fake) {
+    fake.FailCall(Op::kCreate, 1, error);
+  };
+  Expect("open to read", row.read, kOpen, false, fail_open,
+         [] { OpenAndClose("F", OpenPurpose::kRead); });
+  Expect("open to append", row.append, kOpen, false, fail_open,
+         [] { OpenAndClose("F", OpenPurpose::kAppend); });
+  Expect("write-only try to append", row.append_wo, kOpen, false,
+         refuse_then_fail, [] { OpenAndClose("F", OpenPurpose::kAppend); });
+  Expect("create to append", row.create, kCreate, true, fail_create,
+         [] { OpenAndClose("F", OpenPurpose::kAppend); });
+  Expect("open for byte access", row.byte, kOpen, false, fail_open,
+         [] { OpenAndClose("F", OpenPurpose::kByteAccess); });
+  Expect("write-only open for byte access", row.byte_wo, kOpen, false,
+         refuse_then_fail,
+         [] { OpenAndClose("F", OpenPurpose::kByteAccess); });
+  Expect("create for byte access", row.byte_create, kCreate, true,
+         fail_create, [] { OpenAndClose("F", OpenPurpose::kByteAccess); });
+  Expect("close", row.transfer, kClose, false,
+         [error](FakeFileSystem& fake) { fake.FailCall(Op::kClose, 1, error); },
+         [] {
+           PlainFile file(OpenNamedFile("F", 1, OpenPurpose::kRead, kPlaces));
+           file.Close();
+         });
+}
+
+INSTANTIATE_TEST_SUITE_P(Conditions, FileFailureTableTest,
+                         ::testing::ValuesIn(kRows));
+
+TEST(FileFailureTable, EveryConditionHasARowHere) {
+  EXPECT_EQ(std::size(kRows), static_cast<std::size_t>(FileError::kUnknown));
+}
+
+using OpenNamedFileTest = testsupport::FakeFileTest;
+
+TEST_F(OpenNamedFileTest, NoFreeNumberFailsAsNoFreeHandle) {
+  fake_.Add("F");
+  EXPECT_EQ(testsupport::FailureNumberOf([] {
+              OpenNamedFile("F", 0, OpenPurpose::kRead, kPlaces);
+            }),
+            kFileNotFound);
+  EXPECT_EQ(testsupport::FailureNumberOf([] {
+              OpenNamedFile("F", 0, OpenPurpose::kByteAccess, kPlaces);
+            }),
+            kPathFileAccessError);
+  EXPECT_EQ(fake_.calls(Op::kResolve), 0);
+}
+
+// A name that fails is met with the open's failure, and no narrower access
+// is tried for it: nothing is opened.
+TEST_F(OpenNamedFileTest, RefusedNameOpensNothing) {
+  fake_.Add("F");
+  const struct {
+    FileError error;
+    int read;
+    int append;
+  } cases[] = {
+      {FileError::kAccessDenied, kPathFileAccessError, kPathFileAccessError},
+      {FileError::kLockViolation, kPermissionDenied, kPermissionDenied},
+      {FileError::kPathNotFound, kPathNotFound, kPathNotFound},
+      {FileError::kBadName, kFileNotFound, kBadFileName},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(static_cast<int>(c.error));
+    fake_.FailCall(Op::kResolve, 1, c.error);
+    EXPECT_EQ(testsupport::FailureNumberOf(
+                  [] { OpenAndClose("F", OpenPurpose::kRead); }),
+              c.read);
+    for (const OpenPurpose purpose :
+         {OpenPurpose::kAppend, OpenPurpose::kByteAccess}) {
+      fake_.FailCall(Op::kResolve, 1, c.error);
+      EXPECT_EQ(testsupport::FailureNumberOf(
+                    [&] { OpenAndClose("F", purpose); }),
+                c.append);
+    }
+  }
+  EXPECT_EQ(fake_.calls(Op::kOpen), 0);
+  EXPECT_EQ(fake_.calls(Op::kCreate), 0);
+}
+
+TEST_F(OpenNamedFileTest, DeviceWordsOpenNothing) {
+  const struct {
+    const char* name;
+    int read;
+    int write;
+  } cases[] = {
+      {"KYBD:", kFileNotFound, kBadFileMode},
+      {"LPT1:", kFileNotFound, kBadFileMode},
+      {"COM1:", kFileNotFound, kDeviceUnavailable},
+      {"PIPE:", kFileNotFound, kDeviceUnavailable},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(testsupport::FailureNumberOf([&] {
+                OpenNamedFile(c.name, 1, OpenPurpose::kRead, kPlaces);
+              }),
+              c.read);
+    for (const OpenPurpose purpose :
+         {OpenPurpose::kAppend, OpenPurpose::kByteAccess}) {
+      EXPECT_EQ(testsupport::FailureNumberOf(
+                    [&] { OpenNamedFile(c.name, 1, purpose, kPlaces); }),
+                c.write);
+    }
+  }
+  EXPECT_EQ(fake_.calls(Op::kOpen), 0);
+}
+
+// Appending refuses a file that is open already, by its name or by another
+// one; reading and byte access do not mind.
+TEST_F(OpenNamedFileTest, AppendingRefusesAFileOpenAlready) {
+  fake_.Add("F");
+  fake_.AddLink("G", "F");
+  OpenFiles().Enter(1, std::make_unique<PlainFile>(
+                           OpenNamedFile("F", 1, OpenPurpose::kRead, kPlaces)));
+  for (const char* name : {"F", "./f", "G"}) {
+    SCOPED_TRACE(name);
+    EXPECT_EQ(testsupport::FailureNumberOf([&] {
+                OpenNamedFile(name, 2, OpenPurpose::kAppend, kPlaces);
+              }),
+              kFileAlreadyOpen);
+    EXPECT_EQ(fake_.open_handles(), 1);
+    OpenAndClose(name, OpenPurpose::kByteAccess, 3);
+  }
+  // A number in use is refused whatever the name.
+  EXPECT_EQ(testsupport::FailureNumberOf([] {
+              OpenNamedFile("NEW", 1, OpenPurpose::kAppend, kPlaces);
+            }),
+            kFileAlreadyOpen);
+  EXPECT_EQ(fake_.Find("NEW"), nullptr);
+  // The null device is shared by every name for it.
+  OpenFiles().Enter(2, std::make_unique<PlainFile>(OpenNamedFile(
+                           "NUL", 2, OpenPurpose::kAppend, kPlaces)));
+  OpenAndClose("nul", OpenPurpose::kAppend, 3);
+}
+
+// The write-only try of appending is closed again at once, and the open
+// fails; byte access keeps the narrowest access granted.
+TEST_F(OpenNamedFileTest, NarrowerAccessTakenOnlyForByteAccess) {
+  fake_.Add("F").refuse_read_write = FileError::kAccessDenied;
+  EXPECT_EQ(testsupport::FailureNumberOf(
+                [] { OpenAndClose("F", OpenPurpose::kAppend); }),
+            kPathFileAccessError);
+  EXPECT_EQ(fake_.calls(Op::kOpen), 2);
+  EXPECT_EQ(fake_.open_handles(), 0);
+
+  fake_.Add("R", FakeFileSystem::Kind::kFile, "x").read_only = true;
+  OpenedHandle opened =
+      OpenNamedFile("R", 1, OpenPurpose::kByteAccess, kPlaces);
+  std::size_t done = 0;
+  EXPECT_EQ(fake_.Write(opened.handle(), "y", 1, &done),
+            FileError::kAccessDenied);  // granted for reading only
+}
+
+}  // namespace
+}  // namespace base

@@ -1,0 +1,261 @@
+// The converter's input and output meeting every kind of file-system failure,
+// through the fake file system: where the run fails, and what OutFile holds.
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <optional>
+#include <string>
+
+#include "base/failure.h"
+#include "converter/places.h"
+#include "converter/record_copy.h"
+#include "testsupport/fake_file_system.h"
+#include "testsupport/file_test.h"
+
+namespace converter {
+namespace {
+
+using platform::FileError;
+using testsupport::FakeFileSystem;
+using Op = FakeFileSystem::Op;
+using Kind = FakeFileSystem::Kind;
+
+constexpr std::size_t kBlock = 512;
+constexpr int kRecords = 100;
+
+// Records of three fields whose lines run on from one record to the next, so
+// that a block written to a wrong place shows: "r000a,r000b,r000c" and on.
+std::string Field(int record, char which) {
+  std::string text = "r000" + std::string(1, which);
+  text[1] = static_cast<char>('0' + record / 100);
+  text[2] = static_cast<char>('0' + record / 10 % 10);
+  text[3] = static_cast<char>('0' + record % 10);
+  return text;
+}
+
+std::string Input() {
+  std::string bytes;
+  for (int r = 0; r < kRecords; ++r) {
+    bytes += Field(r, 'a') + "," + Field(r, 'b') + "," + Field(r, 'c') + "\r\n";
+  }
+  return bytes;
+}
+
+// What the copy appends: every field as a line, 7 bytes each.
+std::string Lines(int fields) {
+  std::string bytes;
+  for (int i = 0; i < fields; ++i) {
+    bytes += Field(i / 3, static_cast<char>('a' + i % 3)) + "\r\n";
+  }
+  return bytes;
+}
+
+const std::string kOld = "old\r\n";
+
+struct Case {
+  const char* label;
+  bool out_missing;  // OUT is missing before the run; else it holds kOld
+  // Sets up the fake beyond IN holding Input() and OUT.
+  std::function<void(FakeFileSystem&)> prepare;
+  int failure;               // 0: the copy succeeds
+  base::Place place;         // where it fails
+  std::optional<std::string> out;  // OUT afterwards; nothing: missing
+};
+
+const base::Place kNowhere{base::Module::kVormakel, 0};
+
+std::vector<Case> Cases() {
+  const std::string all = kOld + Lines(3 * kRecords);
+  return {
+      {"the copy", false, [](FakeFileSystem&) {}, 0, kNowhere, all},
+      {"no free handle for InFile", false,
+       [](FakeFileSystem& fake) { fake.LimitHandles(0); },
+       base::kFileNotFound, kOpenInput, kOld},
+      {"no free handle for OutFile", false,
+       [](FakeFileSystem& fake) { fake.LimitHandles(1); },
+       base::kPathFileAccessError, kOpenOutput, kOld},
+      {"no free handle to create OutFile", true,
+       [](FakeFileSystem& fake) {
+         fake.LimitHandles(1);
+       },
+       base::kPathFileAccessError, kCreateOutput, std::nullopt},
+      {"no room in the directory for OutFile", true,
+       [](FakeFileSystem& fake) {
+         fake.FillDirectories();
+       },
+       base::kTooManyFiles, kCreateOutput, std::nullopt},
+      {"creating OutFile refused", true,
+       [](FakeFileSystem& fake) {
+         fake.FillDirectories(FileError::kAccessDenied);
+       },
+       base::kPathFileAccessError, kCreateOutput, std::nullopt},
+      {"OutFile refuses read-write, grants write-only", false,
+       [](FakeFileSystem& fake) {
+         fake.Find("OUT")->refuse_read_write = FileError::kAccessDenied;
+       },
+       base::kPathFileAccessError, kOpenOutput, kOld},
+      {"OutFile read-write refused by a lock", false,
+       [](FakeFileSystem& fake) {
+         fake.Find("OUT")->refuse_read_write = FileError::kLockViolation;
+       },
+       base::kPermissionDenied, kOpenOutput, kOld},
+      {"OutFile refused read-write, locked for write-only", false,
+       [](FakeFileSystem& fake) {
+         fake.Find("OUT")->refuse_read_write = FileError::kAccessDenied;
+         fake.FailCall(Op::kOpen, 3, FileError::kLockViolation);
+       },
+       base::kPermissionDenied, kOpenOutput, kOld},
+      {"OutFile read-only", false,
+       [](FakeFileSystem& fake) { fake.Find("OUT")->read_only = true; },
+       base::kPathFileAccessError, kOpenOutput, kOld},
+      {"sharing violation on OutFile", false,
+       [](FakeFileSystem& fake) {
+         fake.Find("OUT")->refuse_open = FileError::kLockViolation;
+       },
+       base::kPermissionDenied, kOpenOutput, kOld},
+      {"sharing violation on InFile", false,
+       [](FakeFileSystem& fake) {
+         fake.Find("IN")->refuse_open = FileError::kLockViolation;
+       },
+       base::kPermissionDenied, kOpenInput, kOld},
+      {"disk full in the second block", false,
+       [](FakeFileSystem& fake) { fake.FillDiskAfter(kBlock + 100); },
+       base::kDiskFull, kWriteBlock, all.substr(0, kOld.size() + kBlock + 100)},
+      {"disk full at the final write-back", false,
+       [](FakeFileSystem& fake) { fake.FillDiskAfter(4 * kBlock + 10); },
+       base::kDiskFull, kWriteBack,
+       all.substr(0, kOld.size() + 4 * kBlock + 10)},
+      {"refused look-back at OutFile's end", false,
+       [](FakeFileSystem& fake) {
+         fake.FailCall(Op::kRead, 1, FileError::kIoError);
+       },
+       base::kDeviceIoError, kLookBack, kOld},
+      {"read error in InFile's third block", false,
+       [](FakeFileSystem& fake) {
+         fake.Find("IN")->read_error_at = 2 * kBlock;
+       },
+       base::kDeviceIoError, kReadBlock,
+       // Records of 19 bytes: 53 lie whole in the first two blocks, and the
+       // first two fields of the next; its third ends at the block's end,
+       // and what follows it is not known yet.
+       kOld + Lines(3 * 53 + 2)},
+      {"read error in InFile's third block, told for a whole large read",
+       false,
+       [](FakeFileSystem& fake) {
+         fake.Find("IN")->read_error_at = 2 * kBlock;
+         fake.Find("IN")->read_error_whole = true;
+       },
+       // The failed large reads are made again in blocks of 512 bytes, so
+       // the error is met where such blocks meet it, as above.
+       base::kDeviceIoError, kReadBlock, kOld + Lines(3 * 53 + 2)},
+      {"refused close of OutFile", false,
+       [](FakeFileSystem& fake) {
+         fake.FailCall(Op::kClose, 1, FileError::kIoError);
+       },
+       base::kDeviceIoError, kCloseOutput, all},
+      {"refused close of InFile", false,
+       [](FakeFileSystem& fake) {
+         fake.FailCall(Op::kClose, 2, FileError::kIoError);
+       },
+       base::kDeviceIoError, kCloseInput, all},
+  };
+}
+
+TEST(ConverterFileFailureTest, EachFailureStopsTheRunWhereItIsMet) {
+  for (const Case& c : Cases()) {
+    SCOPED_TRACE(c.label);
+    FakeFileSystem fake;
+    testsupport::UseFileSystem use(fake);
+    fake.Add("IN", Kind::kFile, Input());
+    if (!c.out_missing) fake.Add("OUT", Kind::kFile, kOld);
+    c.prepare(fake);
+    const std::optional<base::Failure> failure =
+        testsupport::FailureOf([] { CopyRecords("IN", "OUT"); });
+    testsupport::CloseAllQuietly();
+
+    if (c.failure == 0) {
+      EXPECT_FALSE(failure.has_value());
+    } else {
+      ASSERT_TRUE(failure.has_value());
+      EXPECT_EQ(failure->number(), c.failure);
+      EXPECT_EQ(failure->place().step, c.place.step);
+    }
+    const FakeFileSystem::Entry* out = fake.Find("OUT");
+    EXPECT_EQ(out != nullptr, c.out.has_value());
+    if (out && c.out) {
+      EXPECT_EQ(out->bytes, *c.out);
+    }
+    EXPECT_EQ(fake.Find("IN")->bytes, Input());
+    EXPECT_EQ(fake.open_handles(), 0);
+  }
+}
+
+// Another run that holds OutFile keeps this one off before it has looked at
+// or written anything.
+TEST(ConverterFileFailureTest, OutFileHeldByAnotherWriterIsRefused) {
+  FakeFileSystem fake;
+  testsupport::UseFileSystem use(fake);
+  fake.Add("IN", Kind::kFile, Input());
+  fake.Add("OUT", Kind::kFile, kOld);
+  platform::ResolvedName out;
+  ASSERT_EQ(fake.ResolveHostName("OUT", &out), FileError::kNone);
+  platform::FileHandle holder = platform::kNoHandle;
+  ASSERT_EQ(fake.OpenExclusive(out, platform::Access::kReadWrite, &holder),
+            FileError::kNone);
+
+  const std::optional<base::Failure> failure =
+      testsupport::FailureOf([] { CopyRecords("IN", "OUT"); });
+  testsupport::CloseAllQuietly();
+
+  ASSERT_TRUE(failure.has_value());
+  EXPECT_EQ(failure->number(), base::kPermissionDenied);
+  EXPECT_EQ(failure->place().step, kOpenOutput.step);
+  EXPECT_EQ(fake.Find("OUT")->bytes, kOld);
+  EXPECT_EQ(fake.open_handles(), 1);
+  fake.Close(holder);
+  // Once the other run has closed it, the file is free again.
+  EXPECT_FALSE(testsupport::FailureOf([] { CopyRecords("IN", "OUT"); }));
+  EXPECT_EQ(fake.open_handles(), 0);
+}
+
+// The conditions of a device, met while reading InFile and while writing to
+// an OutFile that is a device, which takes its bytes one at a time.
+TEST(ConverterFileFailureTest, DeviceConditionsFailTheTransfer) {
+  for (const testsupport::DeviceCondition& c :
+       testsupport::kDeviceConditions) {
+    SCOPED_TRACE(static_cast<int>(c.error));
+    {
+      FakeFileSystem fake;
+      testsupport::UseFileSystem use(fake);
+      fake.Add("IN", Kind::kFile, Input());
+      fake.Add("PRN", Kind::kDevice);
+      fake.FailCall(Op::kWrite, 10, c.error);
+      const std::optional<base::Failure> failure =
+          testsupport::FailureOf([] { CopyRecords("IN", "PRN"); });
+      testsupport::CloseAllQuietly();
+      ASSERT_TRUE(failure.has_value());
+      EXPECT_EQ(failure->number(), c.failure);
+      EXPECT_EQ(failure->place().step, kWriteBlock.step);
+      EXPECT_EQ(fake.Find("PRN")->taken, Lines(2).substr(0, 9));
+      EXPECT_EQ(fake.open_handles(), 0);
+    }
+    {
+      FakeFileSystem fake;
+      testsupport::UseFileSystem use(fake);
+      fake.Add("IN", Kind::kFile, Input());
+      fake.Add("OUT", Kind::kFile, kOld);
+      fake.Find("IN")->read_error_at = 2 * kBlock;
+      fake.Find("IN")->read_error = c.error;
+      const std::optional<base::Failure> failure =
+          testsupport::FailureOf([] { CopyRecords("IN", "OUT"); });
+      testsupport::CloseAllQuietly();
+      ASSERT_TRUE(failure.has_value());
+      EXPECT_EQ(failure->number(), c.failure);
+      EXPECT_EQ(failure->place().step, kReadBlock.step);
+      EXPECT_EQ(fake.open_handles(), 0);
+    }
+  }
+}
+
+}  // namespace
+}  // namespace converter

@@ -1,0 +1,204 @@
+// The file system seam: the one interface through which the program and its
+// libraries resolve names and open, read, write, position and close files.
+#ifndef PLATFORM_FILE_SYSTEM_H_
+#define PLATFORM_FILE_SYSTEM_H_
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+namespace platform {
+
+
+/// The system's handle of an open file. It holds a descriptor on POSIX and a
+/// HANDLE on Windows; callers treat it as opaque.
+using FileHandle = std::intptr_t;
+inline constexpr FileHandle kNoHandle = -1;
+
+/// What went wrong in a file service, in portable terms. Each host
+/// implementation translates its own error codes into these once, in one
+/// table; which failure a condition means for each step is decided in
+/// base/file_failures.cc alone. A host code that the table does not know is
+/// kUnknown, never a refusal by default.
+enum class FileError : std::uint8_t {
+  kNone,
+  kNotFound,           // no file of that name
+  kPathNotFound,       // a directory of the path does not exist
+  kAccessDenied,       // refused: permissions, read-only file, a directory
+  kLockViolation,      // another program's lock or sharing mode forbids it
+  kWriteProtected,     // the medium or file system is read-only
+  kNoDevice,           // the drive or unit does not exist
+  kNotReady,           // a drive is not ready
+  kMediaError,         // a medium the drive does not recognise
+  kIoError,            // a device refused the transfer; other device faults
+  kWriteFault,         // a device's write fault
+  kOutOfPaper,         // a printer is out of paper
+  kDeviceTimeout,      // a device other than a disk is not ready
+  kNoSpace,            // the disk, a quota or a size limit is full
+  kTooManyOpenFiles,   // no free handle
+  kBadName,            // the name is rejected by the file layer
+  kEmptyName,          // the name is empty
+  kDirectoryFull,      // the directory has no room for a new entry
+  kOutOfMemory,        // no memory for the system's bookkeeping
+  kBadPosition,        // a position the file cannot take
+  kInterrupted,        // a break request stopped a blocking call
+  kUnknown,            // a host error of no kind above: no known refusal
+};
+
+enum class Access : std::uint8_t { kRead, kWrite, kReadWrite };
+
+/// How a resolved name is served.
+enum class NameKind : std::uint8_t {
+  kFile,        // a file of the file system (or a name for one still missing)
+  kDevice,      // a name the host serves as a character device
+  kDeviceWord,  // one of the reserved device words followed by a colon
+};
+
+/// One of the reserved device words (KYBD:, SCRN:, ...), see file_name.h.
+enum class DeviceWord : std::uint8_t {
+  kNone, kKybd, kScrn, kCons, kCom1, kCom2, kLpt1, kLpt2, kLpt3, kPipe,
+};
+
+/// A name turned into what the host opens.
+struct ResolvedName {
+  NameKind kind = NameKind::kFile;
+  DeviceWord word = DeviceWord::kNone;
+  /// The full path name: absolute, "." and ".." resolved, links followed.
+  std::string full_path;
+};
+
+/// Identity of an open file: two handles with equal valid identities reach
+/// the same file, however it was named.
+struct FileId {
+  std::uint64_t volume = 0;
+  std::uint64_t index = 0;
+  bool valid = false;
+  bool operator==(const FileId& other) const {
+    return valid && other.valid && volume == other.volume &&
+           index == other.index;
+  }
+};
+
+/// What an open handle reaches. Each kind is read and written its own way:
+/// a file has positions and a length, a character device takes and gives
+/// bytes one at a time, a stream (a pipe, a FIFO, a socket) comes in order
+/// and has no positions. A further distinction that callers need (a FIFO
+/// among the streams, say) becomes one more value here, answered by the same
+/// one call.
+enum class HandleKind : std::uint8_t {
+  kFile,
+  kCharacterDevice,  // a terminal, a printer, a serial line
+  kNullDevice,       // the character device that takes every byte and keeps
+                     // none, told by the device itself however it was named
+  kStream,
+};
+
+/// True for both kinds of character device.
+inline bool IsCharacterDevice(HandleKind kind) {
+  return kind == HandleKind::kCharacterDevice ||
+         kind == HandleKind::kNullDevice;
+}
+
+/// The file system in use. The host's implementation wraps the system calls
+/// of POSIX or Win32 (platform/file_services.h, internal to this layer);
+/// tests put an in-memory one in place (testsupport/fake_file_system.h).
+/// Every call reports its outcome as a FileError and never raises.
+///
+/// The callers make at most one call through this interface per block read
+/// or written, so the seam costs one indirect call next to a system call.
+class FileSystem {
+ public:
+  virtual ~FileSystem() = default;
+
+  /// The host's part of ResolveName() (platform/file_name.h) for a name that
+  /// is no device word and whose bytes have passed the checks: drives,
+  /// separators, the reserved device names, directories and letter case.
+  /// Sets out->full_path, and out->kind for a device. Fails with kNoDevice
+  /// (a drive that does not exist), kPathNotFound or kBadName; a missing last
+  /// component is not a failure here.
+  virtual FileError ResolveHostName(std::string_view name,
+                                    ResolvedName* out) = 0;
+
+  /// Whether two full path names name the same path, as this file system
+  /// compares them (letter case ignored).
+  virtual bool SamePath(std::string_view a, std::string_view b) = 0;
+
+  /// Opens an existing file or device with no sharing restriction. Nothing
+  /// is created; a directory is refused with kAccessDenied, a missing file
+  /// is kNotFound. A file with the read-only attribute refuses write access.
+  virtual FileError OpenExisting(const ResolvedName& name, Access access,
+                                 FileHandle* out) = 0;
+
+  /// Opens an existing file as OpenExisting() does, and holds it for this
+  /// handle alone among the writers that ask for the same, until the handle
+  /// is closed: an OpenExclusive() of the same file meanwhile, from this
+  /// process or another, is refused with kLockViolation, before it has read
+  /// or changed anything. Readers still share the file. Only files of the
+  /// file system are held; a device or a pipe is shared as OpenExisting()
+  /// shares it. The hold is the host's lock (POSIX) or sharing mode
+  /// (Windows); a program that writes without asking for either, such as a
+  /// POSIX shell appending with `>>`, is not held off.
+  virtual FileError OpenExclusive(const ResolvedName& name, Access access,
+                                  FileHandle* out) = 0;
+
+  /// Opens an existing file or device for reading only to see that it can
+  /// be, as OpenExisting() with Access::kRead does. A pipe that another
+  /// program serves (a named pipe, whose writer waits for a reader) is not
+  /// opened: opening and closing it again would take what the writer gives.
+  /// Only whether it may be opened is checked, and *out stays kNoHandle.
+  virtual FileError OpenToProbe(const ResolvedName& name, FileHandle* out) = 0;
+
+  /// Creates a missing file, empty and with ordinary attributes, and closes
+  /// it. A file that appeared meanwhile is left as it is. A directory with
+  /// no room for the entry is kDirectoryFull.
+  virtual FileError CreateEmpty(const ResolvedName& name) = 0;
+
+  /// Reads up to `size` bytes at the handle's position. `*done` is 0 at the
+  /// end of the file. A device delivers what it has, at least one byte.
+  virtual FileError Read(FileHandle handle, void* data, std::size_t size,
+                         std::size_t* done) = 0;
+
+  /// Writes `size` bytes at the handle's position. `*done` tells how many
+  /// were stored; fewer than asked means the error says why (kNoSpace at the
+  /// least). A break request while the write waits (for the reader of a
+  /// pipe, say) does not end it: the rest is written. Only when the run has
+  /// had a second break does the wait give up, with kInterrupted.
+  virtual FileError Write(FileHandle handle, const void* data,
+                          std::size_t size, std::size_t* done) = 0;
+
+  /// Moves the handle's position to `offset` from the start.
+  virtual FileError Seek(FileHandle handle, std::int64_t offset) = 0;
+
+  /// Moves the handle's position to the end and tells the size of the file.
+  virtual FileError SeekEnd(FileHandle handle, std::int64_t* size) = 0;
+
+  /// Shortens (or lengthens) the file to `length` bytes.
+  virtual FileError Truncate(FileHandle handle, std::int64_t length) = 0;
+
+  /// Closes the handle. The handle is released even when an error is told.
+  virtual FileError Close(FileHandle handle) = 0;
+
+  /// What the handle reaches.
+  virtual HandleKind KindOf(FileHandle handle) = 0;
+
+  /// Puts a character device into raw mode; anything else is left alone.
+  virtual void SetRawMode(FileHandle handle) = 0;
+
+  /// The identity of the file behind the handle, invalid when unknown.
+  virtual FileId Identify(FileHandle handle) = 0;
+};
+
+/// The file system in use for the whole process: the host's, unless a test
+/// has put another in place. A file keeps the file system it was opened
+/// with until it is closed.
+FileSystem& ActiveFileSystem();
+
+/// Puts `file_system` in place for the whole process (nullptr: the host's)
+/// and returns the one in place before. Meant for tests, which restore the
+/// previous one with testsupport::UseFileSystem.
+FileSystem* SetFileSystem(FileSystem* file_system);
+
+}  // namespace platform
+
+#endif  // PLATFORM_FILE_SYSTEM_H_

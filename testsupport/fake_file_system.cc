@@ -1,0 +1,305 @@
+// An in-memory file system for tests, that can be told to fail.
+#include "testsupport/fake_file_system.h"
+
+#include <algorithm>
+#include <cstring>
+#include <utility>
+
+#include "platform/file_name.h"
+
+namespace testsupport {
+
+namespace {
+
+using platform::Access;
+using platform::FileError;
+
+// The key of a name: separators as '/', no "./" in front, letters a to z
+// in capitals.
+std::string Key(std::string_view name) {
+  std::string key;
+  for (const char c : name) key += c == '\\' ? '/' : platform::AsciiUpper(c);
+  while (key.rfind("./", 0) == 0) key.erase(0, 2);
+  return key;
+}
+
+// The full path names of the fake: its keys with a slash in front.
+std::string KeyOfFullPath(std::string_view full_path) {
+  return std::string(full_path.substr(1));
+}
+
+}  // namespace
+
+FakeFileSystem::FakeFileSystem() { Add("NUL", Kind::kNullDevice); }
+
+FakeFileSystem::Entry& FakeFileSystem::Add(std::string_view name, Kind kind,
+                                           std::string bytes) {
+  auto entry = std::make_shared<Entry>();
+  entry->kind = kind;
+  entry->bytes = std::move(bytes);
+  entry->serial = next_serial_++;
+  entries_[Key(name)] = entry;
+  return *entry;
+}
+
+void FakeFileSystem::Remove(std::string_view name) {
+  entries_.erase(Key(name));
+}
+
+void FakeFileSystem::AddLink(std::string_view name, std::string_view existing) {
+  entries_[Key(name)] = entries_.at(Key(existing));
+}
+
+FakeFileSystem::Entry* FakeFileSystem::Find(std::string_view name) {
+  const auto it = entries_.find(Key(name));
+  return it == entries_.end() ? nullptr : it->second.get();
+}
+
+void FakeFileSystem::FailCall(Op op, int nth, FileError error) {
+  planned_.push_back({op, calls(op) + nth, error});
+}
+
+FileError FakeFileSystem::Planned(Op op) {
+  const int call = ++calls_[static_cast<std::size_t>(op)];
+  for (const PlannedFailure& failure : planned_) {
+    if (failure.op == op && failure.call == call) return failure.error;
+  }
+  return FileError::kNone;
+}
+
+FakeFileSystem::Handle* FakeFileSystem::Lookup(platform::FileHandle handle) {
+  const auto it = handles_.find(handle);
+  return it == handles_.end() ? nullptr : &it->second;
+}
+
+FileError FakeFileSystem::ResolveHostName(std::string_view name,
+                                          platform::ResolvedName* out) {
+  if (const FileError error = Planned(Op::kResolve);
+      error != FileError::kNone) {
+    return error;
+  }
+  if (platform::HasDrivePrefix(name)) return FileError::kNoDevice;
+  const std::string key = Key(name);
+  // Every directory on the way must be there.
+  for (std::size_t slash = key.find('/'); slash != std::string::npos;
+       slash = key.find('/', slash + 1)) {
+    const Entry* dir = Find(key.substr(0, slash));
+    if (!dir || dir->kind != Kind::kDirectory) return FileError::kPathNotFound;
+  }
+  out->full_path = "/" + key;
+  const Entry* entry = Find(key);
+  if (entry && (entry->kind == Kind::kDevice ||
+                entry->kind == Kind::kNullDevice)) {
+    out->kind = platform::NameKind::kDevice;
+  }
+  return FileError::kNone;
+}
+
+bool FakeFileSystem::SamePath(std::string_view a, std::string_view b) {
+  return platform::EqualIgnoringCase(a, b);
+}
+
+FileError FakeFileSystem::OpenExisting(const platform::ResolvedName& name,
+                                       Access access,
+                                       platform::FileHandle* out) {
+  *out = platform::kNoHandle;
+  if (const FileError error = Planned(Op::kOpen);
+      error != FileError::kNone) {
+    return error;
+  }
+  if (name.kind == platform::NameKind::kDeviceWord) return FileError::kNotFound;
+  const auto it = entries_.find(KeyOfFullPath(name.full_path));
+  if (it == entries_.end()) return FileError::kNotFound;
+  Entry& entry = *it->second;
+  if (entry.kind == Kind::kDirectory) return FileError::kAccessDenied;
+  if (access != Access::kRead && entry.read_only) {
+    return FileError::kAccessDenied;
+  }
+  if (open_handles() >= handle_limit_) return FileError::kTooManyOpenFiles;
+  if (entry.refuse_open != FileError::kNone) return entry.refuse_open;
+  if (access == Access::kReadWrite &&
+      entry.refuse_read_write != FileError::kNone) {
+    return entry.refuse_read_write;
+  }
+  *out = next_handle_++;
+  handles_[*out] = Handle{it->second, access};
+  return FileError::kNone;
+}
+
+FileError FakeFileSystem::OpenExclusive(const platform::ResolvedName& name,
+                                        Access access,
+                                        platform::FileHandle* out) {
+  const FileError error = OpenExisting(name, access, out);
+  if (error != FileError::kNone) return error;
+  Entry& entry = *handles_.at(*out).entry;
+  if (entry.kind != Kind::kFile) return FileError::kNone;
+  if (entry.held_by != platform::kNoHandle) {
+    handles_.erase(*out);
+    *out = platform::kNoHandle;
+    return FileError::kLockViolation;
+  }
+  entry.held_by = *out;
+  return FileError::kNone;
+}
+
+FileError FakeFileSystem::OpenToProbe(const platform::ResolvedName& name,
+                                      platform::FileHandle* out) {
+  const Entry* entry = Find(KeyOfFullPath(name.full_path));
+  if (!entry || entry->kind != Kind::kStream) {
+    return OpenExisting(name, Access::kRead, out);
+  }
+  *out = platform::kNoHandle;
+  if (const FileError error = Planned(Op::kOpen); error != FileError::kNone) {
+    return error;
+  }
+  return entry->refuse_open;
+}
+
+FileError FakeFileSystem::CreateEmpty(const platform::ResolvedName& name) {
+  if (const FileError error = Planned(Op::kCreate);
+      error != FileError::kNone) {
+    return error;
+  }
+  if (name.kind != platform::NameKind::kFile) return FileError::kAccessDenied;
+  if (entries_.count(KeyOfFullPath(name.full_path)) != 0) {
+    return FileError::kNone;
+  }
+  if (create_error_ != FileError::kNone) return create_error_;
+  // Creating takes a handle for a moment.
+  if (open_handles() >= handle_limit_) return FileError::kTooManyOpenFiles;
+  Add(KeyOfFullPath(name.full_path));
+  return FileError::kNone;
+}
+
+FileError FakeFileSystem::Read(platform::FileHandle handle, void* data,
+                               std::size_t size, std::size_t* done) {
+  *done = 0;
+  if (const FileError error = Planned(Op::kRead);
+      error != FileError::kNone) {
+    return error;
+  }
+  Handle* open = Lookup(handle);
+  if (!open || open->access == Access::kWrite) return FileError::kAccessDenied;
+  Entry& entry = *open->entry;
+  if (entry.kind != Kind::kFile) {
+    *done = std::min(size, entry.bytes.size() - entry.given);
+    std::memcpy(data, entry.bytes.data() + entry.given, *done);
+    entry.given += *done;
+    return FileError::kNone;
+  }
+  const auto length = static_cast<std::int64_t>(entry.bytes.size());
+  std::int64_t end = std::min(length, open->position +
+                                          static_cast<std::int64_t>(size));
+  if (entry.read_error_at >= 0) {
+    if (open->position >= entry.read_error_at) return entry.read_error;
+    if (entry.read_error_whole && end > entry.read_error_at) {
+      return entry.read_error;
+    }
+    end = std::min(end, entry.read_error_at);
+  }
+  if (end <= open->position) return FileError::kNone;
+  *done = static_cast<std::size_t>(end - open->position);
+  std::memcpy(data, entry.bytes.data() + open->position, *done);
+  open->position = end;
+  return FileError::kNone;
+}
+
+FileError FakeFileSystem::Write(platform::FileHandle handle, const void* data,
+                                std::size_t size, std::size_t* done) {
+  *done = 0;
+  if (const FileError error = Planned(Op::kWrite);
+      error != FileError::kNone) {
+    return error;
+  }
+  Handle* open = Lookup(handle);
+  if (!open || open->access == Access::kRead) return FileError::kAccessDenied;
+  Entry& entry = *open->entry;
+  const char* bytes = static_cast<const char*>(data);
+  if (entry.kind != Kind::kFile) {
+    entry.taken.append(bytes, size);
+    *done = size;
+    return FileError::kNone;
+  }
+  const auto position = static_cast<std::size_t>(open->position);
+  const std::size_t length = entry.bytes.size();
+  std::size_t take = size;
+  const std::size_t growth =
+      position + size > length ? position + size - length : 0;
+  if (growth > disk_room_) take = size - (growth - disk_room_);
+  disk_room_ -= std::min(growth, disk_room_);
+  if (entry.bytes.size() < position + take) entry.bytes.resize(position + take);
+  std::memcpy(entry.bytes.data() + position, bytes, take);
+  open->position += static_cast<std::int64_t>(take);
+  *done = take;
+  return take == size ? FileError::kNone : FileError::kNoSpace;
+}
+
+FileError FakeFileSystem::Seek(platform::FileHandle handle,
+                               std::int64_t offset) {
+  if (const FileError error = Planned(Op::kSeek);
+      error != FileError::kNone) {
+    return error;
+  }
+  Handle* open = Lookup(handle);
+  if (!open) return FileError::kAccessDenied;
+  if (open->entry->kind == Kind::kStream) return FileError::kUnknown;
+  open->position = offset;
+  return FileError::kNone;
+}
+
+FileError FakeFileSystem::SeekEnd(platform::FileHandle handle,
+                                  std::int64_t* size) {
+  if (const FileError error = Planned(Op::kSeekEnd);
+      error != FileError::kNone) {
+    return error;
+  }
+  Handle* open = Lookup(handle);
+  if (!open) return FileError::kAccessDenied;
+  if (open->entry->kind == Kind::kStream) return FileError::kUnknown;
+  open->position = static_cast<std::int64_t>(open->entry->bytes.size());
+  *size = open->position;
+  return FileError::kNone;
+}
+
+FileError FakeFileSystem::Truncate(platform::FileHandle handle,
+                                   std::int64_t length) {
+  if (const FileError error = Planned(Op::kTruncate);
+      error != FileError::kNone) {
+    return error;
+  }
+  Handle* open = Lookup(handle);
+  if (!open || open->access == Access::kRead) return FileError::kAccessDenied;
+  if (open->entry->kind != Kind::kFile) return FileError::kUnknown;
+  open->entry->bytes.resize(static_cast<std::size_t>(length));
+  return FileError::kNone;
+}
+
+FileError FakeFileSystem::Close(platform::FileHandle handle) {
+  const FileError error = Planned(Op::kClose);
+  const auto it = handles_.find(handle);
+  if (it == handles_.end()) return FileError::kAccessDenied;
+  if (it->second.entry->held_by == handle) {
+    it->second.entry->held_by = platform::kNoHandle;
+  }
+  handles_.erase(it);
+  return error;
+}
+
+platform::HandleKind FakeFileSystem::KindOf(platform::FileHandle handle) {
+  const Handle* open = Lookup(handle);
+  if (!open) return platform::HandleKind::kFile;
+  switch (open->entry->kind) {
+    case Kind::kDevice: return platform::HandleKind::kCharacterDevice;
+    case Kind::kNullDevice: return platform::HandleKind::kNullDevice;
+    case Kind::kStream: return platform::HandleKind::kStream;
+    default: return platform::HandleKind::kFile;
+  }
+}
+
+platform::FileId FakeFileSystem::Identify(platform::FileHandle handle) {
+  const Handle* open = Lookup(handle);
+  if (!open) return {};
+  return platform::FileId{1, open->entry->serial, true};
+}
+
+}  // namespace testsupport

@@ -1,0 +1,175 @@
+// An in-memory file system for tests, that can be told to fail.
+#ifndef TESTSUPPORT_FAKE_FILE_SYSTEM_H_
+#define TESTSUPPORT_FAKE_FILE_SYSTEM_H_
+
+#include <array>
+#include <cstddef>
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "platform/file_system.h"
+
+namespace testsupport {
+
+/// Files as byte strings under names of one flat volume ("DIR/NAME" lies in
+/// the directory DIR, which must be there), letter case ignored, '\' and '/'
+/// both separators, "NUL" the null device. Handles have positions of their
+/// own. What the host would refuse is refused as the host's table tells it:
+/// a directory or a read-only file opened for writing is kAccessDenied, a
+/// handle used for what it was not opened for too, a missing file
+/// kNotFound, a drive prefix kNoDevice. Beyond that it can be told to fail.
+class FakeFileSystem final : public platform::FileSystem {
+ public:
+  /// The operations, each counted on its own.
+  enum class Op : std::uint8_t {
+    kResolve, kOpen, kCreate, kRead, kWrite, kSeek, kSeekEnd, kTruncate,
+    kClose,
+  };
+
+  /// What a name holds.
+  enum class Kind : std::uint8_t {
+    kFile,
+    kDirectory,
+    kDevice,  // a character device: gives `bytes`, keeps what it takes
+    kNullDevice,  // the null device: gives nothing, keeps what it takes
+    kStream,  // a pipe: gives `bytes` in order, keeps what it takes; no
+              // positions
+  };
+
+  struct Entry {
+    Kind kind = Kind::kFile;
+    /// A file's content; what a device or a stream has to give.
+    std::string bytes;
+    /// What a device or a stream took.
+    std::string taken;
+    /// The read-only attribute: write access is refused.
+    bool read_only = false;
+    /// An open for reading and writing fails with this; narrower access is
+    /// granted.
+    platform::FileError refuse_read_write = platform::FileError::kNone;
+    /// Every open fails with this: kLockViolation for a sharing violation.
+    platform::FileError refuse_open = platform::FileError::kNone;
+    /// A read at or beyond this offset fails with `read_error`; the bytes in
+    /// front of it are read as usual. -1: none.
+    std::int64_t read_error_at = -1;
+    platform::FileError read_error = platform::FileError::kIoError;
+    /// A read whose range reaches `read_error_at` fails whole, with nothing
+    /// read, as some devices report an error for a whole request.
+    bool read_error_whole = false;
+
+    std::uint64_t serial = 0;
+    platform::FileHandle held_by = platform::kNoHandle;
+    std::size_t given = 0;  // how much of `bytes` a device or stream gave
+  };
+
+  FakeFileSystem();
+
+  /// Adds (or replaces) an entry of that kind and returns it for more
+  /// settings. A file's bytes are its content, a device's or a stream's what
+  /// it gives.
+  Entry& Add(std::string_view name, Kind kind = Kind::kFile,
+             std::string bytes = {});
+  /// Removes the name; nothing when there is none.
+  void Remove(std::string_view name);
+  /// Another name for the entry of `existing`, as a hard link is.
+  void AddLink(std::string_view name, std::string_view existing);
+  /// The entry of that name, nullptr when there is none.
+  Entry* Find(std::string_view name);
+
+  /// The `nth` call of `op` from now on (1: the next) fails with `error`
+  /// and does nothing; a close still releases its handle.
+  void FailCall(Op op, int nth, platform::FileError error);
+  /// No more than `count` handles are open at once; an open or a creation
+  /// beyond fails with kTooManyOpenFiles.
+  void LimitHandles(int count) { handle_limit_ = count; }
+  /// The disk takes `bytes` more: a write that grows files beyond that
+  /// stores what fits and fails with kNoSpace.
+  void FillDiskAfter(std::size_t bytes) { disk_room_ = bytes; }
+  /// Every directory has no room for a new entry: creation fails with
+  /// `error` (kDirectoryFull unless told otherwise).
+  void FillDirectories(
+      platform::FileError error = platform::FileError::kDirectoryFull) {
+    create_error_ = error;
+  }
+
+  int open_handles() const { return static_cast<int>(handles_.size()); }
+  int calls(Op op) const { return calls_[static_cast<std::size_t>(op)]; }
+
+  platform::FileError ResolveHostName(std::string_view name,
+                                      platform::ResolvedName* out) override;
+  bool SamePath(std::string_view a, std::string_view b) override;
+  platform::FileError OpenExisting(const platform::ResolvedName& name,
+                                   platform::Access access,
+                                   platform::FileHandle* out) override;
+  /// Holds a file for the handle until it is closed: another exclusive open
+  /// of it meanwhile is kLockViolation.
+  platform::FileError OpenExclusive(const platform::ResolvedName& name,
+                                    platform::Access access,
+                                    platform::FileHandle* out) override;
+  /// A stream is a named pipe here: checked, not opened.
+  platform::FileError OpenToProbe(const platform::ResolvedName& name,
+                                  platform::FileHandle* out) override;
+  platform::FileError CreateEmpty(const platform::ResolvedName& name) override;
+  platform::FileError Read(platform::FileHandle handle, void* data,
+                           std::size_t size, std::size_t* done) override;
+  platform::FileError Write(platform::FileHandle handle, const void* data,
+                            std::size_t size, std::size_t* done) override;
+  platform::FileError Seek(platform::FileHandle handle,
+                           std::int64_t offset) override;
+  platform::FileError SeekEnd(platform::FileHandle handle,
+                              std::int64_t* size) override;
+  platform::FileError Truncate(platform::FileHandle handle,
+                               std::int64_t length) override;
+  platform::FileError Close(platform::FileHandle handle) override;
+  platform::HandleKind KindOf(platform::FileHandle handle) override;
+  void SetRawMode(platform::FileHandle /*handle*/) override {}
+  platform::FileId Identify(platform::FileHandle handle) override;
+
+ private:
+  struct Handle {
+    std::shared_ptr<Entry> entry;
+    platform::Access access;
+    std::int64_t position = 0;
+  };
+  struct PlannedFailure {
+    Op op;
+    int call;
+    platform::FileError error;
+  };
+
+  // Counts the call and tells the failure planned for it, kNone if none.
+  platform::FileError Planned(Op op);
+  Handle* Lookup(platform::FileHandle handle);
+
+  std::map<std::string, std::shared_ptr<Entry>> entries_;
+  std::map<platform::FileHandle, Handle> handles_;
+  std::vector<PlannedFailure> planned_;
+  std::array<int, 9> calls_{};
+  platform::FileHandle next_handle_ = 100;
+  std::uint64_t next_serial_ = 1;
+  int handle_limit_ = 1000;
+  std::size_t disk_room_ = SIZE_MAX;
+  platform::FileError create_error_ = platform::FileError::kNone;
+};
+
+/// Puts a file system in place for the whole process while it lives, and
+/// the one before back after.
+class UseFileSystem {
+ public:
+  explicit UseFileSystem(platform::FileSystem& file_system)
+      : previous_(platform::SetFileSystem(&file_system)) {}
+  ~UseFileSystem() { platform::SetFileSystem(previous_); }
+  UseFileSystem(const UseFileSystem&) = delete;
+  UseFileSystem& operator=(const UseFileSystem&) = delete;
+
+ private:
+  platform::FileSystem* previous_;
+};
+
+}  // namespace testsupport
+
+#endif  // TESTSUPPORT_FAKE_FILE_SYSTEM_H_
