@@ -9,6 +9,9 @@
 #include "base/failure.h"
 #include "converter/places.h"
 #include "converter/record_copy.h"
+#include "converter/text_input.h"
+#include "converter/text_output.h"
+#include "platform/break_flag.h"
 #include "testsupport/fake_file_system.h"
 #include "testsupport/file_test.h"
 
@@ -188,6 +191,34 @@ TEST(ConverterFileFailureTest, EachFailureStopsTheRunWhereItIsMet) {
     EXPECT_EQ(fake.Find("IN")->bytes, Input());
     EXPECT_EQ(fake.open_handles(), 0);
   }
+}
+
+// A break asked for before a read or a write is acted on first: the read
+// takes nothing, the write stores nothing, and the files stay as they are.
+TEST(ConverterFileFailureTest, PendingBreakStopsTheNextReadOrWrite) {
+  FakeFileSystem fake;
+  testsupport::UseFileSystem use(fake);
+  fake.Add("IN", Kind::kFile, Input());
+  fake.Add("OUT", Kind::kFile, kOld);
+  TextInput& input = OpenForReading("IN", kInFileNumber);
+  TextOutput& output = OpenForAppending("OUT", kOutFileNumber);
+
+  // The first read reads a block; the break before the second finds the
+  // field already in the buffer.
+  const base::String first = ReadField(input);
+  EXPECT_EQ(first, Field(0, 'a'));
+  platform::RequestBreak();
+  EXPECT_THROW(ReadFieldView(input), base::BreakRequest);
+  platform::ClearBreak();
+  EXPECT_EQ(ReadField(input), Field(0, 'b'));
+  platform::RequestBreak();
+  EXPECT_THROW(WriteLine(output, first), base::BreakRequest);
+  platform::ClearBreak();
+  CloseFile(output);
+  CloseFile(input);
+
+  EXPECT_EQ(fake.Find("OUT")->bytes, kOld);
+  EXPECT_EQ(fake.open_handles(), 0);
 }
 
 // Another run that holds OutFile keeps this one off before it has looked at

@@ -11,6 +11,7 @@
 #include "base/file_table.h"
 #include "filelib/block_copy.h"
 #include "filelib/file_probe.h"
+#include "platform/break_flag.h"
 #include "testsupport/fake_file_system.h"
 #include "testsupport/file_test.h"
 
@@ -111,6 +112,30 @@ TEST(ProbeFileFailureTest, BreakPassesThrough) {
   fake.FailCall(Op::kOpen, 1, FileError::kInterrupted);
   EXPECT_THROW(FileExists("F"), base::BreakRequest);
   EXPECT_EQ(fake.open_handles(), 0);
+}
+
+// A break asked for before a call is acted on before the call does
+// anything: nothing is opened, created or written.
+TEST(ProbeFileFailureTest, PendingBreakStopsEitherCall) {
+  FakeFileSystem fake;
+  testsupport::UseFileSystem use(fake);
+  fake.Add("F", Kind::kFile, "bytes");
+  const struct {
+    const char* name;
+    std::function<void()> call;
+  } calls[] = {
+      {"FileExists", [] { FileExists("F"); }},
+      {"CopyFileBinary", [] { CopyFileBinary("F", "G"); }},
+  };
+  for (const auto& c : calls) {
+    SCOPED_TRACE(c.name);
+    platform::RequestBreak();
+    EXPECT_THROW(c.call(), base::BreakRequest);
+    platform::ClearBreak();
+    EXPECT_EQ(fake.Find("G"), nullptr);
+    EXPECT_EQ(fake.open_handles(), 0);
+    EXPECT_EQ(base::OpenFiles().LowestFree(), 1);
+  }
 }
 
 // The places of the copy's steps, as block_copy.cc numbers them.
