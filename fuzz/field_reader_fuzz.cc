@@ -22,6 +22,7 @@
 #include "converter/text_input.h"
 #include "fuzz/fuzz_support.h"
 #include "testsupport/fifo_feed.h"
+#include "testsupport/temp_dir.h"
 
 namespace {
 
@@ -162,7 +163,8 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data,
                                       std::size_t size) {
-  fuzz::WriteWholeFile("IN", data, size);
+  testsupport::WriteBytes(
+      "IN", std::string(reinterpret_cast<const char*>(data), size));
   CheckFields("IN", data, size);
   // The first byte picks where in the turn of chunk sizes the writer begins.
   std::vector<std::size_t> chunks = kChunks;

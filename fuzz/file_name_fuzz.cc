@@ -16,6 +16,7 @@
 #include "base/file_table.h"
 #include "filelib/file_probe.h"
 #include "fuzz/fuzz_support.h"
+#include "testsupport/temp_dir.h"
 #include "platform/file_name.h"
 #include "platform/file_system.h"
 
@@ -44,9 +45,9 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
   scratch = fuzz::EnterScratchDirectory();
   ::mkdir("Dir", 0755);
   ::mkdir("dir", 0755);
-  fuzz::WriteWholeFile("a.txt", "a", 1);
-  fuzz::WriteWholeFile("Dir/B.TXT", "b", 1);
-  fuzz::WriteWholeFile("Mixed.Case", "", 0);
+  testsupport::WriteBytes("a.txt", "a");
+  testsupport::WriteBytes("Dir/B.TXT", "b");
+  testsupport::WriteBytes("Mixed.Case", "");
   return 0;
 }
 

@@ -6,19 +6,15 @@
 #include <cstdlib>
 #include <string>
 
+#include "testsupport/temp_dir.h"
+
 namespace fuzz {
 
-/// Makes a fresh scratch directory the current directory and returns its
-/// path. Every file a target writes stays in it; it is removed at exit.
-/// Corpus directories must therefore be given as absolute paths.
+/// Makes a fresh scratch directory (testsupport::TempDir) the current
+/// directory for the rest of the process and returns its path. Every file a
+/// target writes stays in it; it is removed at exit. Corpus directories must
+/// therefore be given as absolute paths.
 std::string EnterScratchDirectory();
-
-/// Writes the bytes as the whole content of the file in the current
-/// directory.
-void WriteWholeFile(const char* name, const void* data, std::size_t size);
-
-/// The whole content of the file.
-std::string ReadWholeFile(const char* name);
 
 /// Ends the run as a crash when a property does not hold, so the fuzzer
 /// keeps the input that broke it.

@@ -12,6 +12,7 @@
 #include "base/file_table.h"
 #include "converter/text_output.h"
 #include "fuzz/fuzz_support.h"
+#include "testsupport/temp_dir.h"
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
   fuzz::EnterScratchDirectory();
@@ -23,7 +24,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data,
   if (size == 0) return 0;
   const int lines = data[0] % 4;
   const std::string old(reinterpret_cast<const char*>(data + 1), size - 1);
-  fuzz::WriteWholeFile("OUT", old.data(), old.size());
+  testsupport::WriteBytes("OUT", old);
 
   converter::TextOutput& output = converter::OpenForAppending("OUT", 2);
   std::string added;
@@ -35,7 +36,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data,
   converter::CloseFile(output);
   FUZZ_CHECK(base::OpenFiles().LowestFree() == 1);
 
-  const std::string now = fuzz::ReadWholeFile("OUT");
+  const std::string now = testsupport::ReadBytes("OUT");
   FUZZ_CHECK(now.size() >= old.size());
   const std::size_t window = old.size() > 128 ? old.size() - 128 : 0;
   const std::size_t mark = old.find('\x1A', window);
