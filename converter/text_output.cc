@@ -74,8 +74,6 @@ TextOutput::TextOutput(base::OpenedHandle opened)
   }
 }
 
-TextOutput::~TextOutput() { GiveBackReserved(); }
-
 void TextOutput::Put(std::string_view bytes) {
   if (device_) {
     WriteToDevice(bytes);

@@ -35,8 +35,6 @@ class TextOutput : public base::OpenFile {
   /// Takes over the opened handle; a character device other than the null
   /// device is written a byte at a time, and every one in raw mode.
   explicit TextOutput(base::OpenedHandle opened);
-  /// Gives back the reserved room of a file that was never closed.
-  ~TextOutput() override;
 
   /// Stores the bytes in the buffer. A full buffer is written when another
   /// byte is to be stored.
