@@ -89,7 +89,7 @@ class TextOutput : public base::OpenFile {
     }
   }
 
-  char buffer_[kBatchSize];
+  char buffer_[kBatchSize]{};
   std::size_t fill_ = 0;
   // How many bytes the buffer takes before it is written: a batch, a block,
   // or none before the first byte (and never for a device written a byte

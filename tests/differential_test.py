@@ -171,9 +171,10 @@ class FullDisk(BothWays):
         super().setUp()
         self.disk = os.path.join(self.dir, "disk")
         os.mkdir(self.disk)
-        if os.geteuid() != 0 or not mount_tmpfs(self.disk,
-                                                 "size=%d" % self.DISK):
-            self.skipTest("a tmpfs can be mounted only by root")
+        if os.geteuid() != 0:
+            self.skipTest("mounting a tmpfs to fill needs root")
+        if not mount_tmpfs(self.disk, "size=%d" % self.DISK):
+            self.skipTest("no tmpfs could be mounted to fill")
         self.addCleanup(unmount, self.disk)
         self.out = os.path.join(self.disk, "OUT.TXT")
         self.filler = os.path.join(self.disk, "FILLER")
