@@ -6,6 +6,11 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#if defined(__linux__)
+#include <linux/magic.h>
+#include <sys/vfs.h>
+#endif
+
 #include <algorithm>
 #include <cerrno>
 #include <climits>
@@ -469,9 +474,13 @@ FileError Truncate(FileHandle handle, std::int64_t length) {
 }
 
 // The reservation is fallocate() with FALLOC_FL_KEEP_SIZE: the blocks are
-// allocated and the size stays. tmpfs, ext4, XFS and btrfs keep it; one
-// that does not (EOPNOTSUPP, ENOSYS, and every other host) is an error that
-// is not kNoSpace, and the caller stops asking. When the disk or a quota
+// allocated and the size stays. tmpfs, ext4 and btrfs keep it; one that
+// does not (EOPNOTSUPP, ENOSYS, and every other host) is an error that is
+// not kNoSpace, and the caller stops asking. XFS keeps it too, but marks
+// the file for good as one with preallocated space (the "p" attribute),
+// which nothing of the program's can take back and which keeps XFS from
+// freeing what later writers leave behind its end; its files are therefore
+// not asked for reservations, and go out in blocks. When the disk or a quota
 // has no room, tmpfs takes back what it had allocated for the call, while
 // ext4 and XFS may keep a part in front: blocks that the next writes fill
 // in order, and that ReleaseReserved() gives back if they do not.
@@ -484,6 +493,10 @@ FileError Reserve(FileHandle handle, std::size_t size) {
   struct stat st {};
   if (::fstat(fd, &st) != 0) return LastError();
   if (!S_ISREG(st.st_mode)) return FileError::kUnknown;
+  struct statfs volume {};
+  if (::fstatfs(fd, &volume) != 0 || volume.f_type == XFS_SUPER_MAGIC) {
+    return FileError::kUnknown;
+  }
   const off_t position = ::lseek(fd, 0, SEEK_CUR);
   if (position < 0) return LastError();
   struct rlimit limit {};
