@@ -5,6 +5,8 @@
 #include <functional>
 #include <optional>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "base/failure.h"
 #include "converter/places.h"
@@ -164,13 +166,19 @@ std::vector<Case> Cases() {
   };
 }
 
+// Every case ends the same way whether OutFile's file system reserves the
+// room of its batches or keeps no reservations, so that it is written in
+// blocks of 512 bytes.
 TEST(ConverterFileFailureTest, EachFailureStopsTheRunWhereItIsMet) {
   for (const Case& c : Cases()) {
-    SCOPED_TRACE(c.label);
+   for (const bool reservations : {true, false}) {
+    SCOPED_TRACE(std::string(c.label) +
+                 (reservations ? ", in batches" : ", in blocks"));
     FakeFileSystem fake;
     testsupport::UseFileSystem use(fake);
     fake.Add("IN", Kind::kFile, Input());
     if (!c.out_missing) fake.Add("OUT", Kind::kFile, kOld);
+    if (!reservations) fake.KeepNoReservations();
     c.prepare(fake);
     const std::optional<base::Failure> failure =
         testsupport::FailureOf([] { CopyRecords("IN", "OUT"); });
@@ -187,9 +195,11 @@ TEST(ConverterFileFailureTest, EachFailureStopsTheRunWhereItIsMet) {
     EXPECT_EQ(out != nullptr, c.out.has_value());
     if (out && c.out) {
       EXPECT_EQ(out->bytes, *c.out);
+      EXPECT_EQ(out->on_disk(), out->bytes.size());
     }
     EXPECT_EQ(fake.Find("IN")->bytes, Input());
     EXPECT_EQ(fake.open_handles(), 0);
+   }
   }
 }
 
@@ -219,6 +229,107 @@ TEST(ConverterFileFailureTest, PendingBreakStopsTheNextReadOrWrite) {
 
   EXPECT_EQ(fake.Find("OUT")->bytes, kOld);
   EXPECT_EQ(fake.open_handles(), 0);
+}
+
+// How a run through the fake ended: the failures in the order the end of a
+// run reports them (the one that stopped the copy, then those of closing),
+// OutFile's bytes and what it takes of the disk, and its writes.
+struct Outcome {
+  std::vector<std::pair<int, std::uint16_t>> reports;
+  std::string out;
+  std::size_t on_disk = 0;
+  std::vector<std::size_t> writes;
+};
+
+Outcome RunCopy(const std::string& input, std::size_t disk_room,
+                std::int64_t read_error_at, bool reservations) {
+  FakeFileSystem fake;
+  testsupport::UseFileSystem use(fake);
+  fake.Add("IN", Kind::kFile, input).read_error_at = read_error_at;
+  fake.Add("OUT", Kind::kFile, kOld);
+  if (!reservations) fake.KeepNoReservations();
+  fake.FillDiskAfter(disk_room);
+  Outcome outcome;
+  auto note = [&](const std::optional<base::Failure>& failure) {
+    if (failure) {
+      outcome.reports.emplace_back(failure->number(), failure->place().step);
+    }
+    return failure.has_value();
+  };
+  note(testsupport::FailureOf([] { CopyRecords("IN", "OUT"); }));
+  while (note(testsupport::FailureOf([] { base::OpenFiles().CloseAll(); }))) {
+  }
+  const FakeFileSystem::Entry& out = *fake.Find("OUT");
+  outcome.out = out.bytes;
+  outcome.on_disk = out.on_disk();
+  outcome.writes = out.writes;
+  EXPECT_EQ(fake.open_handles(), 0);
+  return outcome;
+}
+
+// Records of three fields of odd lengths, so that lines, blocks and batches
+// end everywhere against each other: about 200 KB of lines in all.
+std::string LargeInput() {
+  std::string bytes;
+  for (int r = 0; r < 3000; ++r) {
+    for (int f = 0; f < 3; ++f) {
+      const int length = 1 + (r * 7 + f * 13) % 41;
+      bytes += std::string(static_cast<std::size_t>(length),
+                           static_cast<char>('a' + (r + f) % 26));
+      bytes += f < 2 ? "," : "\r\n";
+    }
+  }
+  return bytes;
+}
+
+// A full disk is met at the same block, with the same reports in the same
+// order and the same bytes kept, whether the batches are reserved or every
+// block is written on its own, at every fill level of the disk and
+// whichever way the copy ends: at the input's end, at a record cut short
+// ("Input past end of file" before the write-back's "Disk full"), or at a
+// read error.
+TEST(ConverterFileFailureTest, FullDiskEndsAsBlocksDo) {
+  const std::string whole = LargeInput();
+  const struct {
+    const char* label;
+    std::string input;
+    std::int64_t read_error_at;
+  } endings[] = {
+      {"the input's end", whole, -1},
+      {"a record cut short", whole + "x,y", -1},
+      {"a read error", whole, 70001},
+  };
+  std::vector<std::size_t> rooms;
+  for (std::size_t room = 0; room < 220000; room += 1531) rooms.push_back(room);
+  for (std::size_t batches = 1; batches <= 3; ++batches) {
+    for (const std::size_t near : {0, 1, 2, 5, 512, 513}) {
+      rooms.push_back(batches * TextOutput::kBatchSize + near);
+      rooms.push_back(batches * TextOutput::kBatchSize - near);
+    }
+  }
+  int batched = 0;
+  for (const auto& ending : endings) {
+    for (const std::size_t room : rooms) {
+      SCOPED_TRACE(std::string(ending.label) + ", room for " +
+                   std::to_string(room));
+      const Outcome in_batches =
+          RunCopy(ending.input, room, ending.read_error_at, true);
+      const Outcome in_blocks =
+          RunCopy(ending.input, room, ending.read_error_at, false);
+      EXPECT_EQ(in_batches.reports, in_blocks.reports);
+      EXPECT_EQ(in_batches.out, in_blocks.out);
+      EXPECT_EQ(in_batches.on_disk, in_batches.out.size());
+      EXPECT_EQ(in_blocks.on_disk, in_blocks.out.size());
+      for (const std::size_t size : in_blocks.writes) {
+        EXPECT_LE(size, kBlock);
+      }
+      for (const std::size_t size : in_batches.writes) {
+        if (size > kBlock) ++batched;
+      }
+    }
+  }
+  // The batches were taken wherever the disk had their room.
+  EXPECT_GT(batched, 0);
 }
 
 // Another run that holds OutFile keeps this one off before it has looked at

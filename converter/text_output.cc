@@ -2,6 +2,7 @@
 #include "converter/text_output.h"
 
 #include <algorithm>
+#include <cstdint>
 #include <cstring>
 #include <memory>
 #include <utility>
@@ -48,13 +49,26 @@ void PlaceAtEndMark(platform::FileSystem& file_system,
 
 }  // namespace
 
+// A program built with VORMAKEL_BLOCK_WRITES never reserves, so every file
+// goes out in blocks of 512 bytes: the tests run it beside the ordinary one
+// and require the same ends of every fault from both.
+#if defined(VORMAKEL_BLOCK_WRITES)
+constexpr bool kReserveBatches = false;
+#else
+constexpr bool kReserveBatches = true;
+#endif
+
 // The null device keeps none of its bytes, so it is written in whole blocks:
 // one system call a block instead of one a byte, and nothing that anyone
 // could see differs. Every other character device (a terminal, a printer) is
-// written a byte at a time, without end marks.
+// written a byte at a time, without end marks. A pipe's reader sees the
+// blocks as they come, so a pipe keeps them as well; only a file is asked
+// for reservations.
 TextOutput::TextOutput(base::OpenedHandle opened)
     : OpenFile(std::move(opened)),
-      device_(handle_kind() == platform::HandleKind::kCharacterDevice) {
+      device_(handle_kind() == platform::HandleKind::kCharacterDevice),
+      reserving_(kReserveBatches &&
+                 handle_kind() == platform::HandleKind::kFile) {
   if (platform::IsCharacterDevice(handle_kind())) {
     file_system().SetRawMode(handle());
   }
@@ -66,8 +80,11 @@ void TextOutput::Put(std::string_view bytes) {
     return;
   }
   while (!bytes.empty()) {
-    if (fill_ == kBlockSize) WriteBlock(kWriteBlock);
-    const std::size_t take = std::min(kBlockSize - fill_, bytes.size());
+    if (fill_ == limit_) {
+      WriteBlock(kWriteBlock);
+      StartBlock();
+    }
+    const std::size_t take = std::min(limit_ - fill_, bytes.size());
     std::memcpy(buffer_ + fill_, bytes.data(), take);
     fill_ += take;
     bytes.remove_prefix(take);
@@ -82,6 +99,47 @@ void TextOutput::WriteBlock(base::Place place) {
     FailWrite(error == FileError::kNone ? FileError::kNoSpace : error, place);
   }
   fill_ = 0;
+}
+
+// Called with the buffer empty and a byte to be stored: how much the buffer
+// takes next. A batch is taken only when the room for all of it is
+// reserved, from the position where it will be written: its write cannot
+// meet a full disk, and every block of it would have fitted. When the room
+// is not there, the batch goes out a block at a time, as it always did, so
+// the block that does not fit is met when it is written, at the same byte
+// and at the same moment of the run, and the next batch asks again. A file
+// system that keeps no reservations is not asked again.
+void TextOutput::StartBlock() {
+  if (blocks_left_ > 0) {
+    --blocks_left_;
+    return;
+  }
+  limit_ = kBlockSize;
+  if (!reserving_) {
+    blocks_left_ = SIZE_MAX;
+    return;
+  }
+  const FileError error = file_system().Reserve(handle(), kBatchSize);
+  if (error == FileError::kNone || error == FileError::kNoSpace) {
+    reserved_ = true;
+  } else {
+    reserving_ = false;
+  }
+  if (error == FileError::kNone) {
+    limit_ = kBatchSize;
+  } else {
+    blocks_left_ = kBatchSize / kBlockSize - 1;
+  }
+}
+
+// The room reserved beyond the final end is given back whenever the file is
+// let go, so the file takes as much of the disk as if it had been written a
+// block at a time. A refusal is not reported: writing block by block has no
+// such step, and the file's bytes are whole either way.
+void TextOutput::GiveBackReserved() {
+  if (!reserved_ || handle() == platform::kNoHandle) return;
+  reserved_ = false;
+  file_system().ReleaseReserved(handle());
 }
 
 void TextOutput::WriteToDevice(std::string_view bytes) {
@@ -101,12 +159,14 @@ void TextOutput::WriteToDevice(std::string_view bytes) {
 // the run ends.
 void TextOutput::FailWrite(FileError error, base::Place place) {
   fill_ = 0;
+  GiveBackReserved();
   ReleaseHandle();
   base::RaiseFileError(error, place);
 }
 
 void TextOutput::Close() {
   WriteBlock(kWriteBack);
+  GiveBackReserved();
   CloseHandle(kCloseOutput);
 }
 

@@ -15,13 +15,20 @@
 
 namespace converter {
 
-/// A text file opened for appending, with its 512-byte block buffer. The
-/// file's own position is the writing position. A character device other
-/// than the null device takes its bytes one at a time and no end mark
-/// (0x1A).
+/// A text file opened for appending, with its buffer. The file's own
+/// position is the writing position. Everything that can be seen of the
+/// writing is as if the lines went out in blocks of 512 bytes, one write a
+/// block when it is full and another byte is to be stored, and the rest at
+/// the close: the bytes, and where a full disk or a limit on the size of
+/// files is met. A regular file is written in batches of 64 KB where the
+/// room for a batch could be reserved before its first byte was stored;
+/// where it could not, that batch goes out in blocks of 512 bytes. A pipe
+/// and the null device take blocks of 512 bytes; any other character device
+/// takes its bytes one at a time and no end mark (0x1A).
 class TextOutput : public base::OpenFile {
  public:
   static constexpr std::size_t kBlockSize = 512;
+  static constexpr std::size_t kBatchSize = 128 * kBlockSize;
   /// How far back from its end opening a file looks for an end mark.
   static constexpr std::int64_t kLookBack = 128;
 
@@ -29,16 +36,16 @@ class TextOutput : public base::OpenFile {
   /// device is written a byte at a time, and every one in raw mode.
   explicit TextOutput(base::OpenedHandle opened);
 
-  /// Stores the bytes in the buffer. A full buffer is written as one block
-  /// when another byte is to be stored.
+  /// Stores the bytes in the buffer. A full buffer is written when another
+  /// byte is to be stored.
   void Put(std::string_view bytes);
 
   /// Stores the text and CR LF. Most lines fit in the room the buffer has
-  /// left and are copied at once; the others, and every line for a device,
-  /// go through Put().
+  /// left and are copied at once; the others, and every line for a device
+  /// (which has no room), go through Put().
   void PutLine(std::string_view text) {
     const std::size_t size = text.size();
-    if (!device_ && size + 2 <= kBlockSize - fill_) {
+    if (size + 2 <= limit_ - fill_) {
       char* const to = buffer_ + fill_;
       CopyText(to, text.data(), size);
       to[size] = '\r';
@@ -55,6 +62,8 @@ class TextOutput : public base::OpenFile {
 
  private:
   void WriteBlock(base::Place place);
+  void StartBlock();
+  void GiveBackReserved();
   void WriteToDevice(std::string_view bytes);
   [[noreturn]] void FailWrite(platform::FileError error, base::Place place);
 
@@ -80,9 +89,19 @@ class TextOutput : public base::OpenFile {
     }
   }
 
-  char buffer_[kBlockSize]{};
+  char buffer_[kBatchSize]{};
   std::size_t fill_ = 0;
+  // How many bytes the buffer takes before it is written: a batch, a block,
+  // or none before the first byte (and never for a device written a byte
+  // at a time).
+  std::size_t limit_ = 0;
+  // Blocks still to come of a batch that goes out block by block.
+  std::size_t blocks_left_ = 0;
   bool device_;
+  // Whether the file system is asked to reserve the room of each batch.
+  bool reserving_;
+  // Whether room may be reserved beyond the end, to be given back.
+  bool reserved_ = false;
 };
 
 /// Opens a file for appending as file `number`, creating it empty when it is

@@ -7,6 +7,7 @@
 #include <sys/stat.h>
 
 #include <filesystem>
+#include <functional>
 #include <optional>
 #include <ostream>
 #include <string>
@@ -14,6 +15,7 @@
 
 #include "base/failure.h"
 #include "base/file_table.h"
+#include "converter/places.h"
 #include "converter/text_input.h"
 #include "testsupport/file_test.h"
 #include "testsupport/temp_dir.h"
@@ -192,31 +194,160 @@ INSTANTIATE_TEST_SUITE_P(Files, AppendTest, ::testing::ValuesIn(AppendCases()),
 
 using TextOutputTest = testsupport::FileTest;
 
+constexpr std::size_t kBatch = TextOutput::kBatchSize;
+using testsupport::FakeFileSystem;
+using Sizes = std::vector<std::size_t>;
+
+Sizes operator+(Sizes a, const Sizes& b) {
+  a.insert(a.end(), b.begin(), b.end());
+  return a;
+}
+
 // A full buffer reaches the file only when another byte is to be stored; the
-// rest waits for the close.
-TEST_F(TextOutputTest, FullBlocksReachTheFileBeforeTheClose) {
-  struct {
+// rest waits for the close. A regular file's buffer is a batch, whose room
+// is reserved; where the file system keeps no reservations, or has no room
+// for one, a block.
+class OutputWritesTest : public testsupport::FakeFileTest {
+ protected:
+  // Writes `total` bytes in lines of 30 to OUT and returns the sizes of the
+  // writes it took before the close.
+  std::vector<std::size_t> WritesBeforeTheClose(std::size_t total) {
+    const std::vector<std::string> lines = LinesTotalling(total, 30);
+    TextOutput& output = OpenForAppending("OUT", 2);
+    for (const std::string& line : lines) WriteLine(output, line);
+    const FakeFileSystem::Entry& out = *fake_.Find("OUT");
+    std::vector<std::size_t> writes = out.writes;
+    CloseFile(output);
+    EXPECT_EQ(out.taken + out.bytes, Joined(lines));
+    return writes;
+  }
+};
+
+
+TEST_F(OutputWritesTest, FileInBatches) {
+  const struct {
     std::size_t total;
-    std::size_t on_disk_before_close;
-  } const cases[] = {
-      {kBlock - 1, 0},
-      {kBlock, 0},
-      {kBlock + 1, kBlock},
-      {2 * kBlock, kBlock},
-      {2 * kBlock + 1, 2 * kBlock},
+    Sizes before_close;
+  } cases[] = {
+      {kBatch - 1, {}},
+      {kBatch, {}},
+      {kBatch + 1, {kBatch}},
+      {2 * kBatch + 1, {kBatch, kBatch}},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(std::to_string(c.total) + " bytes");
-    fs::remove(kOutput);
-    const std::vector<std::string> lines = LinesTotalling(c.total, 30);
-    TextOutput& output = OpenForAppending(kOutput, 2);
+    fake_.Add("OUT");
+    EXPECT_EQ(WritesBeforeTheClose(c.total), c.before_close);
+    EXPECT_EQ(fake_.Find("OUT")->on_disk(), c.total);
+  }
+}
+
+TEST_F(OutputWritesTest, BlocksWhereNoRoomIsReserved) {
+  const struct {
+    const char* label;
+    FakeFileSystem::Kind kind;
+    bool reservations;
+  } cases[] = {
+      {"a file system without reservations", FakeFileSystem::Kind::kFile,
+       false},
+      {"a pipe", FakeFileSystem::Kind::kStream, true},
+      {"the null device", FakeFileSystem::Kind::kNullDevice, true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.label);
+    FakeFileSystem fake;
+    testsupport::UseFileSystem use(fake);
+    fake.Add("OUT", c.kind);
+    if (!c.reservations) fake.KeepNoReservations();
+    const std::vector<std::string> lines = LinesTotalling(2 * kBatch + 1, 30);
+    TextOutput& output = OpenForAppending("OUT", 2);
     for (const std::string& line : lines) WriteLine(output, line);
-
-    EXPECT_EQ(ReadBytes(kOutput),
-              Joined(lines).substr(0, c.on_disk_before_close));
-
     CloseFile(output);
-    EXPECT_EQ(ReadBytes(kOutput), Joined(lines));
+    const FakeFileSystem::Entry& out = *fake.Find("OUT");
+    EXPECT_EQ(out.taken + out.bytes, Joined(lines));
+    EXPECT_EQ(out.writes, Sizes(2 * kBatch / kBlock, kBlock) + Sizes{1});
+    // A file system that refused once is not asked again.
+    EXPECT_LE(fake.calls(FakeFileSystem::Op::kReserve), 1);
+  }
+}
+
+// Where the disk has no room for the next batch, that batch goes out block
+// by block, and the block that does not fit fails as it is written. The
+// batch after it asks again.
+TEST_F(OutputWritesTest, BatchWithoutRoomGoesOutInBlocks) {
+  fake_.Add("OUT");
+  fake_.FillDiskAfter(kBatch + 100);
+  LineMaker maker;
+  std::string written;
+  TextOutput& output = OpenForAppending("OUT", 2);
+  auto write = [&](std::size_t total) {
+    while (total > 0) {
+      const std::string line = maker.Make(std::min<std::size_t>(total, 30) - 2);
+      written += line + "\r\n";
+      total -= line.size() + 2;
+      WriteLine(output, line);
+    }
+  };
+  write(kBatch + 2);
+  EXPECT_EQ(fake_.Find("OUT")->writes, Sizes{kBatch});
+  EXPECT_EQ(fake_.calls(FakeFileSystem::Op::kReserve), 2);
+  // Room comes free: the batch without room still goes out in blocks, the
+  // next one is reserved again.
+  fake_.FillDiskAfter(SIZE_MAX);
+  write(kBatch);
+  EXPECT_EQ(fake_.Find("OUT")->writes, Sizes{kBatch} + Sizes(128, kBlock));
+  EXPECT_EQ(fake_.calls(FakeFileSystem::Op::kReserve), 3);
+  CloseFile(output);
+  EXPECT_EQ(fake_.Find("OUT")->bytes, written);
+
+  fake_.Add("OUT");
+  fake_.FillDiskAfter(kBatch + 100);
+  TextOutput& full = OpenForAppending("OUT", 2);
+  const std::optional<base::Failure> failure = testsupport::FailureOf([&] {
+    for (const std::string& line : LinesTotalling(kBatch + 600, 30)) {
+      WriteLine(full, line);
+    }
+  });
+  ASSERT_TRUE(failure.has_value());
+  EXPECT_EQ(failure->number(), base::kDiskFull);
+  EXPECT_EQ(failure->place().step, kWriteBlock.step);
+  EXPECT_EQ(fake_.Find("OUT")->writes, (Sizes{kBatch, kBlock}));
+  EXPECT_EQ(fake_.Find("OUT")->bytes,
+            Joined(LinesTotalling(kBatch + 600, 30)).substr(0, kBatch + 100));
+  EXPECT_EQ(fake_.Find("OUT")->on_disk(), kBatch + 100);
+}
+
+// Whatever lets the file go gives back the room reserved beyond its end.
+TEST_F(OutputWritesTest, ReservedRoomGivenBack) {
+  const struct {
+    const char* label;
+    std::function<void(TextOutput&)> end;
+  } cases[] = {
+      {"the close", [](TextOutput& output) { CloseFile(output); }},
+      {"a failed write",
+       [this](TextOutput& output) {
+         fake_.FailCall(FakeFileSystem::Op::kWrite, 1,
+                        platform::FileError::kIoError);
+         EXPECT_EQ(FailureNumberOf([&] { CloseFile(output); }),
+                   base::kDeviceIoError);
+       }},
+      {"a refused close",
+       [this](TextOutput& output) {
+         fake_.FailCall(FakeFileSystem::Op::kClose, 1,
+                        platform::FileError::kIoError);
+         EXPECT_EQ(FailureNumberOf([&] { CloseFile(output); }),
+                   base::kDeviceIoError);
+       }},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.label);
+    fake_.Add("OUT", FakeFileSystem::Kind::kFile, "old");
+    TextOutput& output = OpenForAppending("OUT", 2);
+    WriteLine(output, "new");
+    EXPECT_EQ(fake_.Find("OUT")->on_disk(), 3 + kBatch);
+    c.end(output);
+    testsupport::CloseAllQuietly();
+    EXPECT_EQ(fake_.Find("OUT")->on_disk(), fake_.Find("OUT")->bytes.size());
   }
 }
 

@@ -8,7 +8,6 @@ import signal
 import subprocess
 import sys
 import tempfile
-import time
 import tty
 import unittest
 
@@ -297,14 +296,6 @@ def differs(held, expected):
         len(held), len(expected), at, held[at:at + 40])
 
 
-def wait_for(condition, what):
-    deadline = time.monotonic() + WAIT
-    while not condition():
-        if time.monotonic() > deadline:
-            raise AssertionError("never happened: " + what)
-        time.sleep(0.01)
-
-
 class HeldOutFile(FaultCase):
     """A run holds OutFile from opening to closing. Another run that comes
     meanwhile is refused with "Permission denied" before it has looked at
@@ -323,7 +314,8 @@ class HeldOutFile(FaultCase):
 
     def test_second_run_meets_the_hold(self):
         # The holding run reads its input from a FIFO that the test keeps
-        # open: it has written ten blocks and waits for more, OutFile open.
+        # open: it has taken ten blocks of lines and waits for more, OutFile
+        # open (its lines may still be in its buffer, a batch being 64 KB).
         # Every other run then meets the hold, by whatever name it reaches
         # the file, and changes none of its bytes.
         os.link(os.path.join(self.dir, "OUT.TXT"),
@@ -339,8 +331,7 @@ class HeldOutFile(FaultCase):
             holder = self.start(["in.fifo", "out.txt"])
             self.addCleanup(lambda: holder.poll() is None and holder.kill())
             out = os.path.join(self.dir, "OUT.TXT")
-            wait_for(lambda: os.path.getsize(out) == len(OLD) + 10 * BLOCK,
-                     "the holding run wrote its first ten blocks")
+            wait_until_blocked(holder.pid)
             before = self.read("OUT.TXT")
             for name in ("out.txt", "OUT.TXT", out, "link.txt"):
                 with self.subTest(out=name):
