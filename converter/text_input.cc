@@ -1,6 +1,7 @@
 // Text files opened for reading, read one comma-separated field at a time.
 #include "converter/text_input.h"
 
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 #include <memory>
@@ -41,6 +42,34 @@ TextInput::TextInput(platform::FileHandle handle, std::string full_path,
 
 std::string_view TextInput::NextFieldAcrossBlocks() {
   return FieldParser</*kAcrossBlocks=*/true>(*this).Field();
+}
+
+void TextInput::Classify(std::size_t at, std::size_t chunks) {
+  const std::size_t last = count_ / kChunkSize;  // holds the count
+  const std::size_t first = at / kChunkSize;
+  if (first > last) return;  // the chunk that holds the count is classified
+  const std::size_t end = std::min(first + chunks, last + 1);
+  ClassifyChunks(buffer_ + first * kChunkSize, end - first,
+                 quoted_stops_ + first, plain_stops_ + first);
+  if (end == last + 1) {
+    const std::uint64_t beyond = ~std::uint64_t{0}
+                                 << (count_ - last * kChunkSize);
+    quoted_stops_[last] |= beyond;
+    plain_stops_[last] |= beyond;
+  }
+  classified_ = end * kChunkSize;
+}
+
+std::size_t TextInput::ClassifyForQuoted(std::size_t at) {
+  // The chunks before the one that holds the count are passed over; that
+  // one is always classified, for the stop at the count.
+  const std::size_t first = at / kChunkSize;
+  const std::size_t last = count_ / kChunkSize;
+  const std::size_t chunk =
+      first + FindQuotedStopChunk(buffer_ + first * kChunkSize, last - first);
+  const std::size_t from = std::max(at, chunk * kChunkSize);
+  Classify(from, kClassifiedAfterQuoted);
+  return from;
 }
 
 void TextInput::Gather(std::size_t begin, std::size_t end) {
@@ -91,6 +120,10 @@ bool TextInput::ReadBlock() {
   }
   pos_ = 0;
   count_ = got;
+  // The parser's looks stop at the byte behind the block, and the stops of
+  // the chunks classified so far belong to the block before.
+  buffer_[count_] = kBehindBlock;
+  classified_ = 0;
   if (got == 0) at_end_ = true;
   return got != 0;
 }

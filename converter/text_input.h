@@ -2,8 +2,8 @@
 #ifndef CONVERTER_TEXT_INPUT_H_
 #define CONVERTER_TEXT_INPUT_H_
 
-#include <algorithm>
 #include <cstddef>
+#include <cstdint>
 #include <string>
 #include <string_view>
 
@@ -69,12 +69,45 @@ class TextInput : public base::OpenFile {
   // at the input's end. Only once every byte in the buffer has been taken.
   bool ReadBlock();
 
-  // Behind the block is room for the last look of a stop scan; the bytes it
-  // sees beyond the count are never taken.
-  static constexpr std::size_t kScanRoom = kStopScanReach;
-  unsigned char buffer_[kFileBlockSize + kScanRoom]{};
+  // The classes of the buffer's bytes. The stops of its chunks are found
+  // as the parse across blocks needs them, a run of chunks at a time, and
+  // kept in quoted_stops_ and plain_stops_ (ChunkStops, one word a chunk):
+  // the chunks from the one that holds the read position up to the
+  // position `classified_` are classified. The parse within the buffer gives
+  // up at the first chunk that is not. No more than kMostClassifiedAhead
+  // bytes behind a search's position are ever classified, so a field that
+  // the parse within the buffer takes is never too long for a string.
+  static constexpr std::size_t kChunks = kFileBlockSize / kChunkSize + 1;
+  // How many chunks are classified at a time.
+  static constexpr std::size_t kClassifiedRun = 64;
+  // How many chunks are classified where a long quoted value ends.
+  static constexpr std::size_t kClassifiedAfterQuoted = 4;
+  static constexpr std::size_t kMostClassifiedAhead =
+      kClassifiedRun * kChunkSize;
+  static_assert(kMostClassifiedAhead < base::kMaxStringLength - 1);
+
+  // Classifies up to `chunks` chunks from the one that holds `at`, and
+  // never beyond the chunk that holds the count: a byte beyond the count
+  // counts as a stop of every class.
+  void Classify(std::size_t at, std::size_t chunks);
+  // For a quoted value's search from `at`, which is not classified: passes
+  // over the whole chunks that hold no stop of a quoted value without
+  // classifying them, classifies on from the first that may, and gives the
+  // position to search on from.
+  std::size_t ClassifyForQuoted(std::size_t at);
+
+  // The byte behind the block: no space, comma, quote, CR or LF, so that a
+  // look at the byte at the count stops there as at any other stop.
+  static constexpr unsigned char kBehindBlock = '\0';
+
+  // Behind the block is room for the chunk that holds its end: its bytes
+  // beyond the count are never taken.
+  alignas(kChunkSize) unsigned char buffer_[kFileBlockSize + kChunkSize]{};
   std::size_t count_ = 0;  // bytes in the buffer that belong to the input
   std::size_t pos_ = 0;    // read position in the buffer
+  std::size_t classified_ = 0;
+  std::uint64_t quoted_stops_[kChunks]{};
+  std::uint64_t plain_stops_[kChunks]{};
   std::size_t block_size_;
   bool at_end_ = false;    // no block is read any more
   bool device_;
@@ -89,15 +122,22 @@ class TextInput : public base::OpenFile {
 // nothing and copies nothing, and gives up, leaving the input as it was,
 // wherever a block would have to be read (the buffer runs out, or a field
 // that ends the buffer would have to be kept), the raw text would have to
-// be gathered (a byte left out inside it), or the field runs on beyond a
-// string's length; it is inline and takes nearly every field. Across blocks, it then parses the field again from its
-// start: where the buffer runs out, it reads the next block and goes on
-// where it stood, the raw text so far gathered in the scratch string.
+// be gathered (a byte left out inside it), or the raw text would grow
+// longer than a string; it is inline and takes nearly every field. Across
+// blocks, it then parses the field again from its start: where the buffer
+// runs out, it reads the next block and goes on where it stood, the raw text
+// so far gathered in the scratch string.
+//
+// The ends of the runs of ordinary bytes are found in the classes of the
+// buffer's 64-byte chunks (ClassifyChunk): a search takes the stops of the
+// chunk it starts in and steps through them with a count of trailing zeros,
+// chunk after chunk, to the first stop. The input holds the stops of the
+// chunk classified last, so the fields that follow in it find them there.
 template <bool kAcrossBlocks>
 class TextInput::FieldParser {
  public:
   explicit FieldParser(TextInput& input)
-      : input_(input), pos_(input.pos_), count_(Window(input)) {}
+      : input_(input), pos_(input.pos_), count_(input.count_) {}
 
   /// The next field. The parse within the buffer ends at the end of the
   /// buffer exactly when it gave up, or when the field ends the buffer;
@@ -112,6 +152,8 @@ class TextInput::FieldParser {
   [[gnu::always_inline]] std::string_view Plain();
   [[gnu::always_inline]] bool PassSpaces();
   [[gnu::always_inline]] void TakeLineFeed();
+  template <bool kQuoted>
+  [[gnu::always_inline]] std::size_t NextStop();
   [[gnu::always_inline]] void Take(std::size_t end, std::size_t limit);
   [[gnu::always_inline]] bool ReadBlock();
   [[gnu::always_inline]] void GiveUp();
@@ -120,15 +162,6 @@ class TextInput::FieldParser {
       std::string_view raw);
 
   unsigned char Byte() const { return input_.buffer_[pos_]; }
-
-  // The parse within the buffer looks at no more than a string's length of
-  // bytes from where it starts. A field that it takes lies among them, so
-  // its raw text is never too long and needs no test of its length there;
-  // a longer field makes it give up, and the parse across blocks tests it.
-  static std::size_t Window(const TextInput& input) {
-    if constexpr (kAcrossBlocks) return input.count_;
-    return std::min(input.count_, input.pos_ + base::kMaxStringLength);
-  }
 
   TextInput& input_;
   std::size_t pos_;
@@ -184,15 +217,17 @@ TextInput::FieldParser<kAcrossBlocks>::Quoted() {
   // may hold one byte less than a string.
   constexpr std::size_t kLimit = base::kMaxStringLength - 1;
   raw_begin_ = raw_end_ = ++pos_;
-  Take(FindStop<'"', '\0'>(input_.buffer_, pos_, count_), kLimit);
-  for (;;) {
+  Take(NextStop</*kQuoted=*/true>(), kLimit);
+  // (The byte at the count is no quote.)
+  while (Byte() != '"') {
     if (pos_ == count_) {
       if (!ReadBlock()) return RawText();  // no closing quote: to the end
-    } else if (input_.buffer_[pos_++] == '"') {
-      break;
+    } else {
+      ++pos_;  // a NUL
     }
-    Take(FindStop<'"', '\0'>(input_.buffer_, pos_, count_), kLimit);
+    Take(NextStop</*kQuoted=*/true>(), kLimit);
   }
+  ++pos_;
   if (PassSpaces()) {
     if (Byte() == ',') {
       ++pos_;
@@ -215,21 +250,26 @@ inline std::string_view
 TextInput::FieldParser<kAcrossBlocks>::Plain() {
   constexpr std::size_t kLimit = base::kMaxStringLength;
   bool after_line_feed = false;
-  Take(FindStop<',', '\r', '\n', '\0'>(input_.buffer_, pos_, count_), kLimit);
+  Take(NextStop</*kQuoted=*/false>(), kLimit);
   for (;;) {
+    // (The byte at the count is no comma and no CR.)
+    const unsigned char stop = Byte();
+    if (stop == ',') {
+      ++pos_;
+      break;
+    }
+    if (stop == '\r' && !after_line_feed) {
+      ++pos_;
+      TakeLineFeed();
+      break;
+    }
     if (pos_ == count_) {
       if (!ReadBlock()) break;
     } else {
-      const unsigned char stop = input_.buffer_[pos_++];
-      if (stop == ',') break;
-      if (stop == '\r' && !after_line_feed) {
-        TakeLineFeed();
-        break;
-      }
+      ++pos_;
       after_line_feed = stop == '\n';
     }
-    const std::size_t end =
-        FindStop<',', '\r', '\n', '\0'>(input_.buffer_, pos_, count_);
+    const std::size_t end = NextStop</*kQuoted=*/false>();
     if (end != pos_) {
       Take(end, kLimit);
       after_line_feed = false;
@@ -238,13 +278,15 @@ TextInput::FieldParser<kAcrossBlocks>::Plain() {
   return PlainValue(RawText());
 }
 
-// Passes over spaces (0x20 only). False when the input ends first.
+// Passes over spaces (0x20 only). False when the input ends first. The byte
+// at the count is no space, so the look stops there; within the buffer, the
+// parse goes on from there as from any other byte, and gives up soon.
 template <bool kAcrossBlocks>
 inline bool
 TextInput::FieldParser<kAcrossBlocks>::PassSpaces() {
   for (;;) {
-    while (pos_ < count_ && Byte() == ' ') ++pos_;
-    if (pos_ < count_) return true;
+    while (Byte() == ' ') ++pos_;
+    if (!kAcrossBlocks || pos_ < count_) return true;
     if (!ReadBlock()) return false;
   }
 }
@@ -257,6 +299,35 @@ TextInput::FieldParser<kAcrossBlocks>::TakeLineFeed() {
   if (Byte() == '\n') ++pos_;
 }
 
+// The first stop of the class from the read position on, or the count:
+// the stops of the chunk that holds the read position, then of the chunks
+// behind it until one holds a stop (the chunk that holds the count has
+// one). Within the buffer, a chunk that is not classified makes the parse
+// give up; across blocks, it is classified (for a quoted value, the chunks
+// that hold no stop of one are passed over first).
+template <bool kAcrossBlocks>
+template <bool kQuoted>
+inline std::size_t TextInput::FieldParser<kAcrossBlocks>::NextStop() {
+  std::size_t at = pos_;
+  for (;;) {
+    if (at >= input_.classified_) [[unlikely]] {
+      if constexpr (!kAcrossBlocks) {
+        GiveUp();
+        return pos_;
+      } else if constexpr (kQuoted) {
+        at = input_.ClassifyForQuoted(at);
+      } else {
+        input_.Classify(at, kClassifiedRun);
+      }
+    }
+    const std::uint64_t stops =
+        (kQuoted ? input_.quoted_stops_ : input_.plain_stops_)[at / kChunkSize] >>
+        (at % kChunkSize);
+    if (stops != 0) [[likely]] return at + LowestBit(stops);
+    at = (at | (kChunkSize - 1)) + 1;  // the next chunk
+  }
+}
+
 // Takes the bytes from the read position up to `end` into the raw text. The
 // raw text is a string and may hold up to `limit` bytes: a run that would
 // make it longer fails the read with "Illegal function call", before any
@@ -265,7 +336,7 @@ template <bool kAcrossBlocks>
 inline void TextInput::FieldParser<kAcrossBlocks>::Take(
     std::size_t end, std::size_t limit) {
   if (raw_end_ == pos_ && !gathered_) [[likely]] {
-    if (kAcrossBlocks && end - raw_begin_ > limit) {  // see Window()
+    if (kAcrossBlocks && end - raw_begin_ > limit) {  // see classified_
       base::Raise(base::kIllegalFunctionCall, kFieldTooLong);
     }
     raw_end_ = end;
@@ -305,11 +376,12 @@ TextInput::FieldParser<kAcrossBlocks>::ReadBlock() {
   return more;
 }
 
-// The parse within the buffer gives up: from here on it sees no more bytes,
-// so that it ends soon, at the end of the buffer as it sees it.
+// The parse within the buffer gives up: it goes to the end of the block,
+// where it sees the byte behind the block and nothing more, so that it ends
+// soon, at the end of the buffer. Its raw text lies there too, empty.
 template <bool kAcrossBlocks>
 inline void TextInput::FieldParser<kAcrossBlocks>::GiveUp() {
-  count_ = pos_;
+  pos_ = raw_begin_ = raw_end_ = count_;
 }
 
 template <bool kAcrossBlocks>
@@ -329,6 +401,15 @@ inline std::string_view
 TextInput::FieldParser<kAcrossBlocks>::PlainValue(std::string_view raw) {
   const char* const text = raw.data();
   const std::size_t size = raw.size();
+  // Most fields begin with a byte above the comma: no space, tab or quote,
+  // and no stop, so the raw text is not empty. (The byte where an empty raw
+  // text lies is its stop, the byte behind the block, or the NUL that ends
+  // the scratch string.)
+  if (static_cast<unsigned char>(text[0]) > ',') [[likely]] {
+    std::size_t end = size;
+    while (text[end - 1] == ' ') --end;
+    return std::string_view(text, end);
+  }
   std::size_t first = 0;
   while (first < size && (text[first] == ' ' || text[first] == '\t')) {
     ++first;

@@ -1,0 +1,269 @@
+// The classes of the bytes that end a run of ordinary bytes in a field.
+#include "converter/stop_scan.h"
+
+// The build chooses the ways it has: VORMAKEL_SCALAR_CLASSES leaves the
+// scalar one only, VORMAKEL_NO_AVX2 leaves out the 32-byte one. SSE2 is
+// part of every x86-64 processor; AVX2 is used only where the processor
+// says it has it.
+#if !defined(VORMAKEL_SCALAR_CLASSES) && defined(__SSE2__)
+#define CONVERTER_STOP_SCAN_SSE2 1
+#include <emmintrin.h>
+#if !defined(VORMAKEL_NO_AVX2) && defined(__x86_64__) && defined(__GNUC__)
+#define CONVERTER_STOP_SCAN_AVX2 1
+#include <immintrin.h>
+#endif
+#endif
+
+namespace converter {
+
+namespace stop_scan {
+
+namespace {
+
+// The scalar way, one byte at a time by a table of the classes.
+constexpr unsigned char kQuotedStop = 1;
+constexpr unsigned char kPlainStop = 2;
+
+struct ClassTable {
+  unsigned char of[256];
+};
+
+constexpr ClassTable kClasses = [] {
+  ClassTable table{};
+  table.of[static_cast<unsigned char>('"')] = kQuotedStop;
+  table.of[0] = kQuotedStop | kPlainStop;
+  table.of[static_cast<unsigned char>(',')] = kPlainStop;
+  table.of[static_cast<unsigned char>('\r')] = kPlainStop;
+  table.of[static_cast<unsigned char>('\n')] = kPlainStop;
+  return table;
+}();
+
+ChunkStops ClassifyScalar(const unsigned char* chunk) {
+  ChunkStops stops{0, 0};
+  for (std::size_t i = 0; i < kChunkSize; ++i) {
+    const unsigned classes = kClasses.of[chunk[i]];
+    stops.quoted |= std::uint64_t{classes & kQuotedStop} << i;
+    stops.plain |= std::uint64_t{(classes & kPlainStop) >> 1} << i;
+  }
+  return stops;
+}
+
+bool HasQuotedStopScalar(const unsigned char* chunk) {
+  for (std::size_t i = 0; i < kChunkSize; ++i) {
+    if (kClasses.of[chunk[i]] & kQuotedStop) return true;
+  }
+  return false;
+}
+
+#if defined(CONVERTER_STOP_SCAN_SSE2)
+
+// SSE2: the chunk as four parts of 16 bytes, each compared with each stop;
+// a part's 16 bits go to their place in the chunk's masks.
+[[gnu::always_inline]] inline __m128i Equal16(__m128i part, char byte) {
+  return _mm_cmpeq_epi8(part, _mm_set1_epi8(byte));
+}
+
+[[gnu::always_inline]] inline __m128i Part16(const unsigned char* chunk,
+                                             int i) {
+  return _mm_load_si128(reinterpret_cast<const __m128i*>(chunk) + i);
+}
+
+[[gnu::always_inline]] inline std::uint64_t Bits16(__m128i hits, int i) {
+  return std::uint64_t{static_cast<unsigned>(_mm_movemask_epi8(hits))}
+         << (16 * i);
+}
+
+[[gnu::always_inline]] inline ChunkStops PartStops16(
+    const unsigned char* chunk, int i) {
+  const __m128i part = Part16(chunk, i);
+  const __m128i nul = Equal16(part, '\0');
+  return {Bits16(_mm_or_si128(Equal16(part, '"'), nul), i),
+          Bits16(_mm_or_si128(_mm_or_si128(Equal16(part, ','), nul),
+                              _mm_or_si128(Equal16(part, '\r'),
+                                           Equal16(part, '\n'))),
+                 i)};
+}
+
+[[gnu::always_inline]] inline ChunkStops ClassifySse2(
+    const unsigned char* chunk) {
+  // The four parts one by one, so that each shift is a constant.
+  const ChunkStops a = PartStops16(chunk, 0);
+  const ChunkStops b = PartStops16(chunk, 1);
+  const ChunkStops c = PartStops16(chunk, 2);
+  const ChunkStops d = PartStops16(chunk, 3);
+  return {a.quoted | b.quoted | c.quoted | d.quoted,
+          a.plain | b.plain | c.plain | d.plain};
+}
+
+[[gnu::always_inline]] inline __m128i QuotedHits16(const unsigned char* chunk,
+                                                   int i) {
+  const __m128i part = Part16(chunk, i);
+  return _mm_or_si128(Equal16(part, '"'), Equal16(part, '\0'));
+}
+
+[[gnu::always_inline]] inline bool HasQuotedStopSse2(
+    const unsigned char* chunk) {
+  const __m128i hits =
+      _mm_or_si128(_mm_or_si128(QuotedHits16(chunk, 0), QuotedHits16(chunk, 1)),
+                   _mm_or_si128(QuotedHits16(chunk, 2), QuotedHits16(chunk, 3)));
+  return _mm_movemask_epi8(hits) != 0;
+}
+
+#endif
+
+#if defined(CONVERTER_STOP_SCAN_AVX2)
+
+// AVX2: the same as two halves of 32 bytes.
+#define CONVERTER_AVX2 gnu::target("avx2"), gnu::always_inline
+
+[[CONVERTER_AVX2]] inline __m256i Equal32(__m256i half, char byte) {
+  return _mm256_cmpeq_epi8(half, _mm256_set1_epi8(byte));
+}
+
+[[CONVERTER_AVX2]] inline __m256i Half32(const unsigned char* chunk, int i) {
+  return _mm256_load_si256(reinterpret_cast<const __m256i*>(chunk) + i);
+}
+
+[[CONVERTER_AVX2]] inline std::uint64_t Bits32(__m256i hits, int i) {
+  return std::uint64_t{static_cast<unsigned>(_mm256_movemask_epi8(hits))}
+         << (32 * i);
+}
+
+[[CONVERTER_AVX2]] inline ChunkStops HalfStops32(const unsigned char* chunk,
+                                                 int i) {
+  const __m256i half = Half32(chunk, i);
+  const __m256i nul = Equal32(half, '\0');
+  return {Bits32(_mm256_or_si256(Equal32(half, '"'), nul), i),
+          Bits32(_mm256_or_si256(_mm256_or_si256(Equal32(half, ','), nul),
+                                 _mm256_or_si256(Equal32(half, '\r'),
+                                                 Equal32(half, '\n'))),
+                 i)};
+}
+
+[[CONVERTER_AVX2]] inline __m256i QuotedHits32(const unsigned char* chunk,
+                                               int i) {
+  const __m256i half = Half32(chunk, i);
+  return _mm256_or_si256(Equal32(half, '"'), Equal32(half, '\0'));
+}
+
+[[gnu::target("avx2")]] void ClassifyChunksAvx2(const unsigned char* chunks,
+                                                std::size_t count,
+                                                std::uint64_t* quoted,
+                                                std::uint64_t* plain) {
+  for (std::size_t i = 0; i < count; ++i) {
+    const unsigned char* const chunk = chunks + i * kChunkSize;
+    const ChunkStops low = HalfStops32(chunk, 0);
+    const ChunkStops high = HalfStops32(chunk, 1);
+    quoted[i] = low.quoted | high.quoted;
+    plain[i] = low.plain | high.plain;
+  }
+}
+
+[[gnu::target("avx2")]] std::size_t FindQuotedStopChunkAvx2(
+    const unsigned char* chunks, std::size_t count) {
+  std::size_t i = 0;
+  for (; i < count; ++i) {
+    const unsigned char* const chunk = chunks + i * kChunkSize;
+    const __m256i hits =
+        _mm256_or_si256(QuotedHits32(chunk, 0), QuotedHits32(chunk, 1));
+    if (!_mm256_testz_si256(hits, hits)) break;
+  }
+  return i;
+}
+
+#undef CONVERTER_AVX2
+
+#endif
+
+// The fastest way that runs, found once.
+Way FastestWay() {
+#if defined(CONVERTER_STOP_SCAN_AVX2)
+  __builtin_cpu_init();
+  if (__builtin_cpu_supports("avx2")) return Way::kAvx2;
+#endif
+#if defined(CONVERTER_STOP_SCAN_SSE2)
+  return Way::kSse2;
+#else
+  return Way::kScalar;
+#endif
+}
+
+const Way kFastest = FastestWay();
+
+}  // namespace
+
+bool Runs(Way way) {
+  switch (way) {
+    case Way::kScalar:
+      return true;
+    case Way::kSse2:
+#if defined(CONVERTER_STOP_SCAN_SSE2)
+      return true;
+#else
+      return false;
+#endif
+    case Way::kAvx2:
+      return kFastest == Way::kAvx2;
+  }
+  return false;
+}
+
+void ClassifyChunks(Way way, const unsigned char* chunks, std::size_t count,
+                    std::uint64_t* quoted, std::uint64_t* plain) {
+  switch (way) {
+#if defined(CONVERTER_STOP_SCAN_AVX2)
+    case Way::kAvx2:
+      ClassifyChunksAvx2(chunks, count, quoted, plain);
+      return;
+#endif
+#if defined(CONVERTER_STOP_SCAN_SSE2)
+    case Way::kSse2:
+      for (std::size_t i = 0; i < count; ++i) {
+        const ChunkStops stops = ClassifySse2(chunks + i * kChunkSize);
+        quoted[i] = stops.quoted;
+        plain[i] = stops.plain;
+      }
+      return;
+#endif
+    default:
+      for (std::size_t i = 0; i < count; ++i) {
+        const ChunkStops stops = ClassifyScalar(chunks + i * kChunkSize);
+        quoted[i] = stops.quoted;
+        plain[i] = stops.plain;
+      }
+      return;
+  }
+}
+
+std::size_t FindQuotedStopChunk(Way way, const unsigned char* chunks,
+                                std::size_t count) {
+  std::size_t i = 0;
+  switch (way) {
+#if defined(CONVERTER_STOP_SCAN_AVX2)
+    case Way::kAvx2:
+      return FindQuotedStopChunkAvx2(chunks, count);
+#endif
+#if defined(CONVERTER_STOP_SCAN_SSE2)
+    case Way::kSse2:
+      while (i < count && !HasQuotedStopSse2(chunks + i * kChunkSize)) ++i;
+      return i;
+#endif
+    default:
+      while (i < count && !HasQuotedStopScalar(chunks + i * kChunkSize)) ++i;
+      return i;
+  }
+}
+
+}  // namespace stop_scan
+
+void ClassifyChunks(const unsigned char* chunks, std::size_t count,
+                    std::uint64_t* quoted, std::uint64_t* plain) {
+  stop_scan::ClassifyChunks(stop_scan::kFastest, chunks, count, quoted, plain);
+}
+
+std::size_t FindQuotedStopChunk(const unsigned char* chunks,
+                                std::size_t count) {
+  return stop_scan::FindQuotedStopChunk(stop_scan::kFastest, chunks, count);
+}
+
+}  // namespace converter
