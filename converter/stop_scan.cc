@@ -256,6 +256,22 @@ std::size_t FindQuotedStopChunk(Way way, const unsigned char* chunks,
 
 }  // namespace stop_scan
 
+void SetAllStops(std::uint64_t* stops, std::size_t count) {
+  // Whole vectors a store, which a general fill may not make.
+#if defined(CONVERTER_STOP_SCAN_SSE2)
+  const __m128i ones = _mm_set1_epi32(-1);
+  for (std::size_t i = 0; i < count; i += 8) {
+    __m128i* const to = reinterpret_cast<__m128i*>(stops + i);
+    _mm_store_si128(to, ones);
+    _mm_store_si128(to + 1, ones);
+    _mm_store_si128(to + 2, ones);
+    _mm_store_si128(to + 3, ones);
+  }
+#else
+  for (std::size_t i = 0; i < count; ++i) stops[i] = ~std::uint64_t{0};
+#endif
+}
+
 void ClassifyChunks(const unsigned char* chunks, std::size_t count,
                     std::uint64_t* quoted, std::uint64_t* plain) {
   stop_scan::ClassifyChunks(stop_scan::kFastest, chunks, count, quoted, plain);

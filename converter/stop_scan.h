@@ -32,6 +32,10 @@ void ClassifyChunks(const unsigned char* chunks, std::size_t count,
 std::size_t FindQuotedStopChunk(const unsigned char* chunks,
                                 std::size_t count);
 
+/// Sets every bit of the `count` words from `stops`, aligned to 64 bytes,
+/// `count` a multiple of 8.
+void SetAllStops(std::uint64_t* stops, std::size_t count);
+
 /// The position of the lowest set bit of `bits`, which is not 0.
 [[gnu::always_inline]] inline std::size_t LowestBit(std::uint64_t bits) {
   return static_cast<std::size_t>(__builtin_ctzll(bits));

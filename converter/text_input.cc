@@ -38,7 +38,9 @@ TextInput::TextInput(platform::FileHandle handle, std::string full_path,
     : OpenFile(base::OpenKind::kInput, handle, std::move(full_path)),
       block_size_(device || platform::IsStream(handle) ? kStreamBlockSize
                                                        : kFileBlockSize),
-      device_(device) {}
+      device_(device) {
+  ForgetClasses();
+}
 
 std::string_view TextInput::NextFieldAcrossBlocks() {
   return FieldParser</*kAcrossBlocks=*/true>(*this).Field();
@@ -47,7 +49,6 @@ std::string_view TextInput::NextFieldAcrossBlocks() {
 void TextInput::Classify(std::size_t at, std::size_t chunks) {
   const std::size_t last = count_ / kChunkSize;  // holds the count
   const std::size_t first = at / kChunkSize;
-  if (first > last) return;  // the chunk that holds the count is classified
   const std::size_t end = std::min(first + chunks, last + 1);
   ClassifyChunks(buffer_ + first * kChunkSize, end - first,
                  quoted_stops_ + first, plain_stops_ + first);
@@ -57,7 +58,7 @@ void TextInput::Classify(std::size_t at, std::size_t chunks) {
     quoted_stops_[last] |= beyond;
     plain_stops_[last] |= beyond;
   }
-  classified_ = end * kChunkSize;
+  classified_end_ = std::max(classified_end_, end);
 }
 
 std::size_t TextInput::ClassifyForQuoted(std::size_t at) {
@@ -67,9 +68,21 @@ std::size_t TextInput::ClassifyForQuoted(std::size_t at) {
   const std::size_t last = count_ / kChunkSize;
   const std::size_t chunk =
       first + FindQuotedStopChunk(buffer_ + first * kChunkSize, last - first);
-  const std::size_t from = std::max(at, chunk * kChunkSize);
-  Classify(from, kClassifiedAfterQuoted);
-  return from;
+  // Behind a long value, only as many chunks as its end may need; a short
+  // one lies among other fields.
+  if (chunk == first) {
+    Classify(at, kClassifiedRun);
+    return at;
+  }
+  Classify(chunk * kChunkSize, kClassifiedAfterQuoted);
+  return chunk * kChunkSize;
+}
+
+void TextInput::ForgetClasses() {
+  const std::size_t words = (classified_end_ + 7) / 8 * 8;
+  SetAllStops(quoted_stops_, words);
+  SetAllStops(plain_stops_, words);
+  classified_end_ = 0;
 }
 
 void TextInput::Gather(std::size_t begin, std::size_t end) {
@@ -123,7 +136,7 @@ bool TextInput::ReadBlock() {
   // The parser's looks stop at the byte behind the block, and the stops of
   // the chunks classified so far belong to the block before.
   buffer_[count_] = kBehindBlock;
-  classified_ = 0;
+  ForgetClasses();
   if (got == 0) at_end_ = true;
   return got != 0;
 }

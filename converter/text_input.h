@@ -69,32 +69,40 @@ class TextInput : public base::OpenFile {
   // at the input's end. Only once every byte in the buffer has been taken.
   bool ReadBlock();
 
-  // The classes of the buffer's bytes. The stops of its chunks are found
-  // as the parse across blocks needs them, a run of chunks at a time, and
-  // kept in quoted_stops_ and plain_stops_ (ChunkStops, one word a chunk):
-  // the chunks from the one that holds the read position up to the
-  // position `classified_` are classified. The parse within the buffer gives
-  // up at the first chunk that is not. No more than kMostClassifiedAhead
-  // bytes behind a search's position are ever classified, so a field that
-  // the parse within the buffer takes is never too long for a string.
-  static constexpr std::size_t kChunks = kFileBlockSize / kChunkSize + 1;
+  // The classes of the buffer's bytes. The stops of its chunks are kept in
+  // quoted_stops_ and plain_stops_ (ChunkStops, one word a chunk). A chunk
+  // that is not classified has every bit set, so a search stops at its
+  // first byte it looks at; a stop whose byte is none of the class's then
+  // tells that the chunk is not classified: the parse within the buffer
+  // gives up there, and the parse across blocks classifies a run of chunks
+  // from there and looks again. The chunks are classified only from where a
+  // search of the parse across blocks looks, which is never behind the end
+  // of its field, and never more than kMostClassifiedAhead bytes from
+  // there; so the raw text of a field that the parse within the buffer
+  // takes, which lies in classified chunks from its field's start, is never
+  // too long for a string.
+  // (A multiple of 8, for SetAllStops.)
+  static constexpr std::size_t kChunks = kFileBlockSize / kChunkSize + 8;
   // How many chunks are classified at a time.
-  static constexpr std::size_t kClassifiedRun = 64;
+  static constexpr std::size_t kClassifiedRun = 256;
   // How many chunks are classified where a long quoted value ends.
   static constexpr std::size_t kClassifiedAfterQuoted = 4;
   static constexpr std::size_t kMostClassifiedAhead =
-      kClassifiedRun * kChunkSize;
+      (kClassifiedRun + 1) * kChunkSize;
   static_assert(kMostClassifiedAhead < base::kMaxStringLength - 1);
+  static_assert(kClassifiedAfterQuoted <= kClassifiedRun);
 
   // Classifies up to `chunks` chunks from the one that holds `at`, and
   // never beyond the chunk that holds the count: a byte beyond the count
   // counts as a stop of every class.
   void Classify(std::size_t at, std::size_t chunks);
-  // For a quoted value's search from `at`, which is not classified: passes
-  // over the whole chunks that hold no stop of a quoted value without
+  // For a quoted value's search from `at`, whose chunk is not classified:
+  // passes over the whole chunks that hold no stop of a quoted value without
   // classifying them, classifies on from the first that may, and gives the
-  // position to search on from.
+  // position to search on from; the bytes before it are ordinary.
   std::size_t ClassifyForQuoted(std::size_t at);
+  // Sets every bit of the chunks classified so far.
+  void ForgetClasses();
 
   // The byte behind the block: no space, comma, quote, CR or LF, so that a
   // look at the byte at the count stops there as at any other stop.
@@ -105,9 +113,9 @@ class TextInput : public base::OpenFile {
   alignas(kChunkSize) unsigned char buffer_[kFileBlockSize + kChunkSize]{};
   std::size_t count_ = 0;  // bytes in the buffer that belong to the input
   std::size_t pos_ = 0;    // read position in the buffer
-  std::size_t classified_ = 0;
-  std::uint64_t quoted_stops_[kChunks]{};
-  std::uint64_t plain_stops_[kChunks]{};
+  alignas(kChunkSize) std::uint64_t quoted_stops_[kChunks];
+  alignas(kChunkSize) std::uint64_t plain_stops_[kChunks];
+  std::size_t classified_end_ = kChunks;  // no chunk from here on classified
   std::size_t block_size_;
   bool at_end_ = false;    // no block is read any more
   bool device_;
@@ -151,9 +159,12 @@ class TextInput::FieldParser {
   [[gnu::always_inline]] std::string_view Quoted();
   [[gnu::always_inline]] std::string_view Plain();
   [[gnu::always_inline]] bool PassSpaces();
+  [[gnu::always_inline]] bool EndsPlain(bool after_line_feed);
   [[gnu::always_inline]] void TakeLineFeed();
   template <bool kQuoted>
-  [[gnu::always_inline]] std::size_t NextStop();
+  [[gnu::always_inline]] std::size_t NextStop() const;
+  template <bool kQuoted>
+  [[gnu::always_inline]] bool ClassifyHere(std::size_t limit);
   [[gnu::always_inline]] void Take(std::size_t end, std::size_t limit);
   [[gnu::always_inline]] bool ReadBlock();
   [[gnu::always_inline]] void GiveUp();
@@ -222,8 +233,10 @@ TextInput::FieldParser<kAcrossBlocks>::Quoted() {
   while (Byte() != '"') {
     if (pos_ == count_) {
       if (!ReadBlock()) return RawText();  // no closing quote: to the end
-    } else {
-      ++pos_;  // a NUL
+    } else if (Byte() == '\0') {
+      ++pos_;
+    } else if (!ClassifyHere</*kQuoted=*/true>(kLimit)) {
+      return RawText();
     }
     Take(NextStop</*kQuoted=*/true>(), kLimit);
   }
@@ -249,33 +262,47 @@ template <bool kAcrossBlocks>
 inline std::string_view
 TextInput::FieldParser<kAcrossBlocks>::Plain() {
   constexpr std::size_t kLimit = base::kMaxStringLength;
-  bool after_line_feed = false;
   Take(NextStop</*kQuoted=*/false>(), kLimit);
-  for (;;) {
-    // (The byte at the count is no comma and no CR.)
-    const unsigned char stop = Byte();
-    if (stop == ',') {
-      ++pos_;
-      break;
-    }
-    if (stop == '\r' && !after_line_feed) {
-      ++pos_;
-      TakeLineFeed();
-      break;
-    }
-    if (pos_ == count_) {
-      if (!ReadBlock()) break;
-    } else {
-      ++pos_;
-      after_line_feed = stop == '\n';
-    }
-    const std::size_t end = NextStop</*kQuoted=*/false>();
-    if (end != pos_) {
-      Take(end, kLimit);
-      after_line_feed = false;
-    }
+  // (The first stop is looked at on its own: no LF stands before it.)
+  if (!EndsPlain(/*after_line_feed=*/false)) {
+    bool after_line_feed = false;
+    do {
+      const unsigned char stop = Byte();
+      if (pos_ == count_) {
+        if (!ReadBlock()) break;
+      } else if (stop == '\n' || stop == '\r' || stop == '\0') {
+        ++pos_;
+        after_line_feed = stop == '\n';
+      } else if (!ClassifyHere</*kQuoted=*/false>(kLimit)) {
+        break;
+      }
+      const std::size_t end = NextStop</*kQuoted=*/false>();
+      if (end != pos_) {
+        Take(end, kLimit);
+        after_line_feed = false;
+      }
+    } while (!EndsPlain(after_line_feed));
   }
   return PlainValue(RawText());
+}
+
+// At the stop of a run in a plain field: a comma ends the field, and so does
+// a CR that is not directly behind left-out LFs, with an LF directly behind
+// it. (The byte at the count is neither.)
+template <bool kAcrossBlocks>
+inline bool TextInput::FieldParser<kAcrossBlocks>::EndsPlain(
+    bool after_line_feed) {
+  const unsigned char stop = Byte();
+  if (stop == ',') {
+    ++pos_;
+    return true;
+  }
+  if (stop == '\r' && !after_line_feed) {
+    ++pos_;
+    TakeLineFeed();
+    return true;
+  }
+  return false;
 }
 
 // Passes over spaces (0x20 only). False when the input ends first. The byte
@@ -292,40 +319,52 @@ TextInput::FieldParser<kAcrossBlocks>::PassSpaces() {
 }
 
 // Behind the CR that ends a field, an LF directly behind it is consumed.
+// (Within the buffer, the byte at the count is no LF, and the parse ends
+// there at the end of the buffer.)
 template <bool kAcrossBlocks>
 inline void
 TextInput::FieldParser<kAcrossBlocks>::TakeLineFeed() {
-  if (pos_ == count_ && !ReadBlock()) return;
+  if (kAcrossBlocks && pos_ == count_ && !ReadBlock()) return;
   if (Byte() == '\n') ++pos_;
 }
 
 // The first stop of the class from the read position on, or the count:
 // the stops of the chunk that holds the read position, then of the chunks
-// behind it until one holds a stop (the chunk that holds the count has
-// one). Within the buffer, a chunk that is not classified makes the parse
-// give up; across blocks, it is classified (for a quoted value, the chunks
-// that hold no stop of one are passed over first).
+// behind it until one holds a stop (the chunk that holds the count has one,
+// whether it is classified or not).
 template <bool kAcrossBlocks>
 template <bool kQuoted>
-inline std::size_t TextInput::FieldParser<kAcrossBlocks>::NextStop() {
+inline std::size_t TextInput::FieldParser<kAcrossBlocks>::NextStop() const {
+  const auto stops = [this](std::size_t chunk) {
+    return kQuoted ? input_.quoted_stops_[chunk] : input_.plain_stops_[chunk];
+  };
   std::size_t at = pos_;
-  for (;;) {
-    if (at >= input_.classified_) [[unlikely]] {
-      if constexpr (!kAcrossBlocks) {
-        GiveUp();
-        return pos_;
-      } else if constexpr (kQuoted) {
-        at = input_.ClassifyForQuoted(at);
-      } else {
-        input_.Classify(at, kClassifiedRun);
-      }
-    }
-    const std::uint64_t stops =
-        (kQuoted ? input_.quoted_stops_ : input_.plain_stops_)[at / kChunkSize] >>
-        (at % kChunkSize);
-    if (stops != 0) [[likely]] return at + LowestBit(stops);
+  std::uint64_t bits = stops(at / kChunkSize) >> (at % kChunkSize);
+  while (bits == 0) [[unlikely]] {
     at = (at | (kChunkSize - 1)) + 1;  // the next chunk
+    bits = stops(at / kChunkSize);
   }
+  return at + LowestBit(bits);
+}
+
+// At a stop whose byte is an ordinary one: its chunk is not classified.
+// Within the buffer, the parse gives up; across blocks, the chunks are
+// classified from there (for a quoted value, the bytes of the chunks passed
+// over are taken). False when the parse gave up.
+template <bool kAcrossBlocks>
+template <bool kQuoted>
+inline bool TextInput::FieldParser<kAcrossBlocks>::ClassifyHere(
+    std::size_t limit) {
+  if constexpr (!kAcrossBlocks) {
+    GiveUp();
+    return false;
+  }
+  if constexpr (kQuoted) {
+    Take(input_.ClassifyForQuoted(pos_), limit);
+  } else {
+    input_.Classify(pos_, kClassifiedRun);
+  }
+  return true;
 }
 
 // Takes the bytes from the read position up to `end` into the raw text. The
@@ -336,7 +375,7 @@ template <bool kAcrossBlocks>
 inline void TextInput::FieldParser<kAcrossBlocks>::Take(
     std::size_t end, std::size_t limit) {
   if (raw_end_ == pos_ && !gathered_) [[likely]] {
-    if (kAcrossBlocks && end - raw_begin_ > limit) {  // see classified_
+    if (kAcrossBlocks && end - raw_begin_ > limit) {  // see kMostClassifiedAhead
       base::Raise(base::kIllegalFunctionCall, kFieldTooLong);
     }
     raw_end_ = end;
@@ -440,7 +479,7 @@ TextInput& OpenForReading(const base::String& name, int number);
 /// bytes are left out. Fails with "Input past end of file" when no field is
 /// left, and with "Illegal function call" when the field's raw text outgrows
 /// a string.
-inline std::string_view ReadFieldView(TextInput& input) {
+[[gnu::always_inline]] inline std::string_view ReadFieldView(TextInput& input) {
   base::CheckBreak();
   return input.NextField();
 }
