@@ -3,6 +3,7 @@
 #define CONVERTER_TEXT_INPUT_H_
 
 #include <cstddef>
+#include <cstdlib>
 #include <cstdint>
 #include <string>
 #include <string_view>
@@ -184,6 +185,9 @@ class TextInput::FieldParser {
   std::size_t raw_begin_ = 0;
   std::size_t raw_end_ = 0;
   bool gathered_ = false;
+  // Where the parse across blocks last classified chunks, in this block.
+  std::size_t classified_at_ = kNowhere;
+  static constexpr std::size_t kNowhere = ~std::size_t{0};
 };
 
 [[gnu::always_inline]] inline std::string_view TextInput::NextField() {
@@ -359,6 +363,12 @@ inline bool TextInput::FieldParser<kAcrossBlocks>::ClassifyHere(
     GiveUp();
     return false;
   }
+  // Once classified, the chunk holds no stop at an ordinary byte, so the
+  // search goes on past it. Were it to come back here, the classification
+  // would be at fault and the parse would never end: that fault of this
+  // program is stopped here.
+  if (pos_ == classified_at_) std::abort();
+  classified_at_ = pos_;
   if constexpr (kQuoted) {
     Take(input_.ClassifyForQuoted(pos_), limit);
   } else {
@@ -412,6 +422,7 @@ TextInput::FieldParser<kAcrossBlocks>::ReadBlock() {
   const bool more = input_.ReadBlock();
   pos_ = input_.pos_;
   count_ = input_.count_;
+  classified_at_ = kNowhere;
   return more;
 }
 
