@@ -20,39 +20,54 @@ namespace stop_scan {
 
 namespace {
 
-// The scalar way, one byte at a time by a table of the classes.
-constexpr unsigned char kQuotedStop = 1;
-constexpr unsigned char kPlainStop = 2;
+// The scalar way: eight bytes at a time in a 64-bit word, byte i of the
+// word (its bits 8i to 8i+7) being byte i of the bytes, whatever the
+// processor's byte order.
+// (Written out, so that the compiler makes it one load.)
+std::uint64_t Word(const unsigned char* bytes) {
+  using W = std::uint64_t;
+  return W{bytes[0]} | W{bytes[1]} << 8 | W{bytes[2]} << 16 |
+         W{bytes[3]} << 24 | W{bytes[4]} << 32 | W{bytes[5]} << 40 |
+         W{bytes[6]} << 48 | W{bytes[7]} << 56;
+}
 
-struct ClassTable {
-  unsigned char of[256];
-};
+constexpr std::uint64_t kEachByte = 0x0101010101010101;
 
-constexpr ClassTable kClasses = [] {
-  ClassTable table{};
-  table.of[static_cast<unsigned char>('"')] = kQuotedStop;
-  table.of[0] = kQuotedStop | kPlainStop;
-  table.of[static_cast<unsigned char>(',')] = kPlainStop;
-  table.of[static_cast<unsigned char>('\r')] = kPlainStop;
-  table.of[static_cast<unsigned char>('\n')] = kPlainStop;
-  return table;
-}();
+// Bit 7 of each byte of the word that equals `byte`, and no other bit: a
+// byte's low seven bits added to 0x7F carry into its bit 7 unless they are
+// all clear, and none carries out of its byte.
+std::uint64_t Equal8(std::uint64_t word, unsigned char byte) {
+  constexpr std::uint64_t kLow7 = kEachByte * 0x7F;
+  const std::uint64_t x = word ^ (kEachByte * byte);
+  return ~(((x & kLow7) + kLow7) | x | kLow7);
+}
+
+// The bits 7 of the eight bytes gathered into bits 0 to 7: the product
+// adds each one, shifted to bit 56 + i, without carries.
+std::uint64_t Gather8(std::uint64_t high_bits) {
+  return ((high_bits >> 7) * 0x0102040810204080) >> 56;
+}
 
 ChunkStops ClassifyScalar(const unsigned char* chunk) {
   ChunkStops stops{0, 0};
-  for (std::size_t i = 0; i < kChunkSize; ++i) {
-    const unsigned classes = kClasses.of[chunk[i]];
-    stops.quoted |= std::uint64_t{classes & kQuotedStop} << i;
-    stops.plain |= std::uint64_t{(classes & kPlainStop) >> 1} << i;
+  for (int i = 0; i < 8; ++i) {
+    const std::uint64_t word = Word(chunk + 8 * i);
+    const std::uint64_t nul = Equal8(word, '\0');
+    stops.quoted |= Gather8(nul | Equal8(word, '"')) << (8 * i);
+    stops.plain |= Gather8(nul | Equal8(word, ',') | Equal8(word, '\r') |
+                           Equal8(word, '\n'))
+                   << (8 * i);
   }
   return stops;
 }
 
 bool HasQuotedStopScalar(const unsigned char* chunk) {
-  for (std::size_t i = 0; i < kChunkSize; ++i) {
-    if (kClasses.of[chunk[i]] & kQuotedStop) return true;
+  std::uint64_t hits = 0;
+  for (int i = 0; i < 8; ++i) {
+    const std::uint64_t word = Word(chunk + 8 * i);
+    hits |= Equal8(word, '\0') | Equal8(word, '"');
   }
-  return false;
+  return hits != 0;
 }
 
 #if defined(CONVERTER_STOP_SCAN_SSE2)
