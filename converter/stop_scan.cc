@@ -1,6 +1,8 @@
 // The classes of the bytes that end a run of ordinary bytes in a field.
 #include "converter/stop_scan.h"
 
+#include <initializer_list>
+
 // The build chooses the ways it has: VORMAKEL_SCALAR_CLASSES leaves the
 // scalar one only, VORMAKEL_NO_AVX2 leaves out the 32-byte one. SSE2 is
 // part of every x86-64 processor; AVX2 is used only where the processor
@@ -128,12 +130,8 @@ bool HasQuotedStopScalar(const unsigned char* chunk) {
 
 #if defined(CONVERTER_STOP_SCAN_AVX2)
 
-// AVX2: the same as two halves of 32 bytes.
+// AVX2: the chunk as two halves of 32 bytes.
 #define CONVERTER_AVX2 gnu::target("avx2"), gnu::always_inline
-
-[[CONVERTER_AVX2]] inline __m256i Equal32(__m256i half, char byte) {
-  return _mm256_cmpeq_epi8(half, _mm256_set1_epi8(byte));
-}
 
 [[CONVERTER_AVX2]] inline __m256i Half32(const unsigned char* chunk, int i) {
   return _mm256_load_si256(reinterpret_cast<const __m256i*>(chunk) + i);
@@ -144,22 +142,45 @@ bool HasQuotedStopScalar(const unsigned char* chunk) {
          << (32 * i);
 }
 
+// The stops of a class whose bytes have low four bits that differ, found
+// by one table look-up a byte: the table holds each stop at the place of
+// its low four bits, and 0xFF (which no byte below 0x80 is) at every other;
+// a byte is a stop when the table gives it back. The look-up gives 0 for a
+// byte from 0x80 up, which is none of them.
+struct StopTable {
+  unsigned char at[16];
+};
+
+constexpr StopTable TableOf(std::initializer_list<unsigned char> stops) {
+  StopTable table{};
+  for (unsigned char& entry : table.at) entry = 0xFF;
+  for (const unsigned char stop : stops) {
+    // (Thrown while the tables are made, so two such stops do not compile.)
+    if (table.at[stop & 0x0F] != 0xFF) throw "stops share their low bits";
+    table.at[stop & 0x0F] = stop;
+  }
+  return table;
+}
+
+constexpr StopTable kQuotedTable = TableOf({'"', '\0'});
+constexpr StopTable kPlainTable = TableOf({',', '\r', '\n', '\0'});
+
+[[CONVERTER_AVX2]] inline __m256i Table32(const StopTable& table) {
+  return _mm256_broadcastsi128_si256(
+      _mm_loadu_si128(reinterpret_cast<const __m128i*>(table.at)));
+}
+
+[[CONVERTER_AVX2]] inline __m256i Stops32(__m256i half, __m256i table) {
+  return _mm256_cmpeq_epi8(_mm256_shuffle_epi8(table, half), half);
+}
+
 [[CONVERTER_AVX2]] inline ChunkStops HalfStops32(const unsigned char* chunk,
                                                  int i) {
   const __m256i half = Half32(chunk, i);
-  const __m256i nul = Equal32(half, '\0');
-  return {Bits32(_mm256_or_si256(Equal32(half, '"'), nul), i),
-          Bits32(_mm256_or_si256(_mm256_or_si256(Equal32(half, ','), nul),
-                                 _mm256_or_si256(Equal32(half, '\r'),
-                                                 Equal32(half, '\n'))),
-                 i)};
+  return {Bits32(Stops32(half, Table32(kQuotedTable)), i),
+          Bits32(Stops32(half, Table32(kPlainTable)), i)};
 }
 
-[[CONVERTER_AVX2]] inline __m256i QuotedHits32(const unsigned char* chunk,
-                                               int i) {
-  const __m256i half = Half32(chunk, i);
-  return _mm256_or_si256(Equal32(half, '"'), Equal32(half, '\0'));
-}
 
 [[gnu::target("avx2")]] void ClassifyChunksAvx2(const unsigned char* chunks,
                                                 std::size_t count,
@@ -179,8 +200,9 @@ bool HasQuotedStopScalar(const unsigned char* chunk) {
   std::size_t i = 0;
   for (; i < count; ++i) {
     const unsigned char* const chunk = chunks + i * kChunkSize;
-    const __m256i hits =
-        _mm256_or_si256(QuotedHits32(chunk, 0), QuotedHits32(chunk, 1));
+    const __m256i table = Table32(kQuotedTable);
+    const __m256i hits = _mm256_or_si256(Stops32(Half32(chunk, 0), table),
+                                         Stops32(Half32(chunk, 1), table));
     if (!_mm256_testz_si256(hits, hits)) break;
   }
   return i;
