@@ -14,6 +14,7 @@ namespace {
 // it holds nothing but spaces. The test looks at the field where it lies
 // instead of building the trimmed copy.
 bool IsBlank(std::string_view field) {
+  if (!field.empty() && field.front() != ' ') return false;  // most fields
   return field.find_first_not_of(' ') == std::string_view::npos;
 }
 
@@ -32,10 +33,12 @@ void CopyRecords(const base::String& in_file, const base::String& out_file) {
     // with nothing behind it.
     if (IsBlank(field) || AtEnd(input)) break;
     WriteLine(output, field);
-    for (int i = 0; i < 2; ++i) {
-      field = ReadFieldView(input);
-      WriteLine(output, field);
-    }
+    // (The two other fields written out, not in a loop: the reads are
+    // inline, and a loop of two costs as much as the read of a field.)
+    field = ReadFieldView(input);
+    WriteLine(output, field);
+    field = ReadFieldView(input);
+    WriteLine(output, field);
     if (AtEnd(input)) break;
   }
   CloseFile(output);

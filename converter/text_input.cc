@@ -1,6 +1,7 @@
 // Text files opened for reading, read one comma-separated field at a time.
 #include "converter/text_input.h"
 
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 #include <memory>
@@ -21,10 +22,50 @@ TextInput::TextInput(base::OpenedHandle opened)
                       : kStreamBlockSize),
       device_(platform::IsCharacterDevice(handle_kind())) {
   if (device_) file_system().SetRawMode(handle());
+  ForgetClasses();
 }
 
 std::string_view TextInput::NextFieldAcrossBlocks() {
   return FieldParser</*kAcrossBlocks=*/true>(*this).Field();
+}
+
+void TextInput::Classify(std::size_t at, std::size_t chunks) {
+  const std::size_t last = count_ / kChunkSize;  // holds the count
+  const std::size_t first = at / kChunkSize;
+  const std::size_t end = std::min(first + chunks, last + 1);
+  ClassifyChunks(buffer_ + first * kChunkSize, end - first,
+                 quoted_stops_ + first, plain_stops_ + first);
+  if (end == last + 1) {
+    const std::uint64_t beyond = ~std::uint64_t{0}
+                                 << (count_ - last * kChunkSize);
+    quoted_stops_[last] |= beyond;
+    plain_stops_[last] |= beyond;
+  }
+  classified_end_ = std::max(classified_end_, end);
+}
+
+std::size_t TextInput::ClassifyForQuoted(std::size_t at) {
+  // The chunks before the one that holds the count are passed over; that
+  // one is always classified, for the stop at the count.
+  const std::size_t first = at / kChunkSize;
+  const std::size_t last = count_ / kChunkSize;
+  const std::size_t chunk =
+      first + FindQuotedStopChunk(buffer_ + first * kChunkSize, last - first);
+  // Behind a long value, only as many chunks as its end may need; a short
+  // one lies among other fields.
+  if (chunk == first) {
+    Classify(at, kClassifiedRun);
+    return at;
+  }
+  Classify(chunk * kChunkSize, kClassifiedAfterQuoted);
+  return chunk * kChunkSize;
+}
+
+void TextInput::ForgetClasses() {
+  const std::size_t words = (classified_end_ + 7) / 8 * 8;
+  SetAllStops(quoted_stops_, words);
+  SetAllStops(plain_stops_, words);
+  classified_end_ = 0;
 }
 
 void TextInput::Gather(std::size_t begin, std::size_t end) {
@@ -75,6 +116,10 @@ bool TextInput::ReadBlock() {
   }
   pos_ = 0;
   count_ = got;
+  // The parser's looks stop at the byte behind the block, and the stops of
+  // the chunks classified so far belong to the block before.
+  buffer_[count_] = kBehindBlock;
+  ForgetClasses();
   if (got == 0) at_end_ = true;
   return got != 0;
 }

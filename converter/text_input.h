@@ -2,8 +2,9 @@
 #ifndef CONVERTER_TEXT_INPUT_H_
 #define CONVERTER_TEXT_INPUT_H_
 
-#include <algorithm>
 #include <cstddef>
+#include <cstdlib>
+#include <cstdint>
 #include <string>
 #include <string_view>
 
@@ -70,12 +71,53 @@ class TextInput : public base::OpenFile {
   // at the input's end. Only once every byte in the buffer has been taken.
   bool ReadBlock();
 
-  // Behind the block is room for the last look of a stop scan; the bytes it
-  // sees beyond the count are never taken.
-  static constexpr std::size_t kScanRoom = kStopScanReach;
-  unsigned char buffer_[kFileBlockSize + kScanRoom]{};
+  // The classes of the buffer's bytes. The stops of its chunks are kept in
+  // quoted_stops_ and plain_stops_ (ChunkStops, one word a chunk). A chunk
+  // that is not classified has every bit set, so a search stops at its
+  // first byte it looks at; a stop whose byte is none of the class's then
+  // tells that the chunk is not classified: the parse within the buffer
+  // gives up there, and the parse across blocks classifies a run of chunks
+  // from there and looks again. The chunks are classified only from where a
+  // search of the parse across blocks looks, which is never behind the end
+  // of its field, and never more than kMostClassifiedAhead bytes from
+  // there; so the raw text of a field that the parse within the buffer
+  // takes, which lies in classified chunks from its field's start, is never
+  // too long for a string.
+  // (A multiple of 8, for SetAllStops.)
+  static constexpr std::size_t kChunks = kFileBlockSize / kChunkSize + 8;
+  // How many chunks are classified at a time.
+  static constexpr std::size_t kClassifiedRun = 256;
+  // How many chunks are classified where a long quoted value ends.
+  static constexpr std::size_t kClassifiedAfterQuoted = 4;
+  static constexpr std::size_t kMostClassifiedAhead =
+      (kClassifiedRun + 1) * kChunkSize;
+  static_assert(kMostClassifiedAhead < base::kMaxStringLength - 1);
+  static_assert(kClassifiedAfterQuoted <= kClassifiedRun);
+
+  // Classifies up to `chunks` chunks from the one that holds `at`, and
+  // never beyond the chunk that holds the count: a byte beyond the count
+  // counts as a stop of every class.
+  void Classify(std::size_t at, std::size_t chunks);
+  // For a quoted value's search from `at`, whose chunk is not classified:
+  // passes over the whole chunks that hold no stop of a quoted value without
+  // classifying them, classifies on from the first that may, and gives the
+  // position to search on from; the bytes before it are ordinary.
+  std::size_t ClassifyForQuoted(std::size_t at);
+  // Sets every bit of the chunks classified so far.
+  void ForgetClasses();
+
+  // The byte behind the block: no space, comma, quote, CR or LF, so that a
+  // look at the byte at the count stops there as at any other stop.
+  static constexpr unsigned char kBehindBlock = '\0';
+
+  // Behind the block is room for the chunk that holds its end: its bytes
+  // beyond the count are never taken.
+  alignas(kChunkSize) unsigned char buffer_[kFileBlockSize + kChunkSize]{};
   std::size_t count_ = 0;  // bytes in the buffer that belong to the input
   std::size_t pos_ = 0;    // read position in the buffer
+  alignas(kChunkSize) std::uint64_t quoted_stops_[kChunks];
+  alignas(kChunkSize) std::uint64_t plain_stops_[kChunks];
+  std::size_t classified_end_ = kChunks;  // no chunk from here on classified
   std::size_t block_size_;
   bool at_end_ = false;    // no block is read any more
   bool device_;
@@ -90,15 +132,22 @@ class TextInput : public base::OpenFile {
 // nothing and copies nothing, and gives up, leaving the input as it was,
 // wherever a block would have to be read (the buffer runs out, or a field
 // that ends the buffer would have to be kept), the raw text would have to
-// be gathered (a byte left out inside it), or the field runs on beyond a
-// string's length; it is inline and takes nearly every field. Across blocks, it then parses the field again from its
-// start: where the buffer runs out, it reads the next block and goes on
-// where it stood, the raw text so far gathered in the scratch string.
+// be gathered (a byte left out inside it), or the raw text would grow
+// longer than a string; it is inline and takes nearly every field. Across
+// blocks, it then parses the field again from its start: where the buffer
+// runs out, it reads the next block and goes on where it stood, the raw text
+// so far gathered in the scratch string.
+//
+// The ends of the runs of ordinary bytes are found in the classes of the
+// buffer's 64-byte chunks (ClassifyChunk): a search takes the stops of the
+// chunk it starts in and steps through them with a count of trailing zeros,
+// chunk after chunk, to the first stop. The input holds the stops of the
+// chunk classified last, so the fields that follow in it find them there.
 template <bool kAcrossBlocks>
 class TextInput::FieldParser {
  public:
   explicit FieldParser(TextInput& input)
-      : input_(input), pos_(input.pos_), count_(Window(input)) {}
+      : input_(input), pos_(input.pos_), count_(input.count_) {}
 
   /// The next field. The parse within the buffer ends at the end of the
   /// buffer exactly when it gave up, or when the field ends the buffer;
@@ -112,7 +161,12 @@ class TextInput::FieldParser {
   [[gnu::always_inline]] std::string_view Quoted();
   [[gnu::always_inline]] std::string_view Plain();
   [[gnu::always_inline]] bool PassSpaces();
+  [[gnu::always_inline]] bool EndsPlain(bool after_line_feed);
   [[gnu::always_inline]] void TakeLineFeed();
+  template <bool kQuoted>
+  [[gnu::always_inline]] std::size_t NextStop() const;
+  template <bool kQuoted>
+  [[gnu::always_inline]] bool ClassifyHere(std::size_t limit);
   [[gnu::always_inline]] void Take(std::size_t end, std::size_t limit);
   [[gnu::always_inline]] bool ReadBlock();
   [[gnu::always_inline]] void GiveUp();
@@ -121,15 +175,6 @@ class TextInput::FieldParser {
       std::string_view raw);
 
   unsigned char Byte() const { return input_.buffer_[pos_]; }
-
-  // The parse within the buffer looks at no more than a string's length of
-  // bytes from where it starts. A field that it takes lies among them, so
-  // its raw text is never too long and needs no test of its length there;
-  // a longer field makes it give up, and the parse across blocks tests it.
-  static std::size_t Window(const TextInput& input) {
-    if constexpr (kAcrossBlocks) return input.count_;
-    return std::min(input.count_, input.pos_ + base::kMaxStringLength);
-  }
 
   TextInput& input_;
   std::size_t pos_;
@@ -141,6 +186,9 @@ class TextInput::FieldParser {
   std::size_t raw_begin_ = 0;
   std::size_t raw_end_ = 0;
   bool gathered_ = false;
+  // Where the parse across blocks last classified chunks, in this block.
+  std::size_t classified_at_ = kNowhere;
+  static constexpr std::size_t kNowhere = ~std::size_t{0};
 };
 
 [[gnu::always_inline]] inline std::string_view TextInput::NextField() {
@@ -185,15 +233,19 @@ TextInput::FieldParser<kAcrossBlocks>::Quoted() {
   // may hold one byte less than a string.
   constexpr std::size_t kLimit = base::kMaxStringLength - 1;
   raw_begin_ = raw_end_ = ++pos_;
-  Take(FindStop<'"', '\0'>(input_.buffer_, pos_, count_), kLimit);
-  for (;;) {
+  Take(NextStop</*kQuoted=*/true>(), kLimit);
+  // (The byte at the count is no quote.)
+  while (Byte() != '"') {
     if (pos_ == count_) {
       if (!ReadBlock()) return RawText();  // no closing quote: to the end
-    } else if (input_.buffer_[pos_++] == '"') {
-      break;
+    } else if (Byte() == '\0') {
+      ++pos_;
+    } else if (!ClassifyHere</*kQuoted=*/true>(kLimit)) {
+      return RawText();
     }
-    Take(FindStop<'"', '\0'>(input_.buffer_, pos_, count_), kLimit);
+    Take(NextStop</*kQuoted=*/true>(), kLimit);
   }
+  ++pos_;
   if (PassSpaces()) {
     if (Byte() == ',') {
       ++pos_;
@@ -215,47 +267,115 @@ template <bool kAcrossBlocks>
 inline std::string_view
 TextInput::FieldParser<kAcrossBlocks>::Plain() {
   constexpr std::size_t kLimit = base::kMaxStringLength;
-  bool after_line_feed = false;
-  Take(FindStop<',', '\r', '\n', '\0'>(input_.buffer_, pos_, count_), kLimit);
-  for (;;) {
-    if (pos_ == count_) {
-      if (!ReadBlock()) break;
-    } else {
-      const unsigned char stop = input_.buffer_[pos_++];
-      if (stop == ',') break;
-      if (stop == '\r' && !after_line_feed) {
-        TakeLineFeed();
+  Take(NextStop</*kQuoted=*/false>(), kLimit);
+  // (The first stop is looked at on its own: no LF stands before it.)
+  if (!EndsPlain(/*after_line_feed=*/false)) {
+    bool after_line_feed = false;
+    do {
+      const unsigned char stop = Byte();
+      if (pos_ == count_) {
+        if (!ReadBlock()) break;
+      } else if (stop == '\n' || stop == '\r' || stop == '\0') {
+        ++pos_;
+        after_line_feed = stop == '\n';
+      } else if (!ClassifyHere</*kQuoted=*/false>(kLimit)) {
         break;
       }
-      after_line_feed = stop == '\n';
-    }
-    const std::size_t end =
-        FindStop<',', '\r', '\n', '\0'>(input_.buffer_, pos_, count_);
-    if (end != pos_) {
-      Take(end, kLimit);
-      after_line_feed = false;
-    }
+      const std::size_t end = NextStop</*kQuoted=*/false>();
+      if (end != pos_) {
+        Take(end, kLimit);
+        after_line_feed = false;
+      }
+    } while (!EndsPlain(after_line_feed));
   }
   return PlainValue(RawText());
 }
 
-// Passes over spaces (0x20 only). False when the input ends first.
+// At the stop of a run in a plain field: a comma ends the field, and so does
+// a CR that is not directly behind left-out LFs, with an LF directly behind
+// it. (The byte at the count is neither.)
+template <bool kAcrossBlocks>
+inline bool TextInput::FieldParser<kAcrossBlocks>::EndsPlain(
+    bool after_line_feed) {
+  const unsigned char stop = Byte();
+  if (stop == ',') {
+    ++pos_;
+    return true;
+  }
+  if (stop == '\r' && !after_line_feed) {
+    ++pos_;
+    TakeLineFeed();
+    return true;
+  }
+  return false;
+}
+
+// Passes over spaces (0x20 only). False when the input ends first. The byte
+// at the count is no space, so the look stops there; within the buffer, the
+// parse goes on from there as from any other byte, and gives up soon.
 template <bool kAcrossBlocks>
 inline bool
 TextInput::FieldParser<kAcrossBlocks>::PassSpaces() {
   for (;;) {
-    while (pos_ < count_ && Byte() == ' ') ++pos_;
-    if (pos_ < count_) return true;
+    while (Byte() == ' ') ++pos_;
+    if (!kAcrossBlocks || pos_ < count_) return true;
     if (!ReadBlock()) return false;
   }
 }
 
 // Behind the CR that ends a field, an LF directly behind it is consumed.
+// (Within the buffer, the byte at the count is no LF, and the parse ends
+// there at the end of the buffer.)
 template <bool kAcrossBlocks>
 inline void
 TextInput::FieldParser<kAcrossBlocks>::TakeLineFeed() {
-  if (pos_ == count_ && !ReadBlock()) return;
+  if (kAcrossBlocks && pos_ == count_ && !ReadBlock()) return;
   if (Byte() == '\n') ++pos_;
+}
+
+// The first stop of the class from the read position on, or the count:
+// the stops of the chunk that holds the read position, then of the chunks
+// behind it until one holds a stop (the chunk that holds the count has one,
+// whether it is classified or not).
+template <bool kAcrossBlocks>
+template <bool kQuoted>
+inline std::size_t TextInput::FieldParser<kAcrossBlocks>::NextStop() const {
+  const auto stops = [this](std::size_t chunk) {
+    return kQuoted ? input_.quoted_stops_[chunk] : input_.plain_stops_[chunk];
+  };
+  std::size_t at = pos_;
+  std::uint64_t bits = stops(at / kChunkSize) >> (at % kChunkSize);
+  while (bits == 0) [[unlikely]] {
+    at = (at | (kChunkSize - 1)) + 1;  // the next chunk
+    bits = stops(at / kChunkSize);
+  }
+  return at + LowestBit(bits);
+}
+
+// At a stop whose byte is an ordinary one: its chunk is not classified.
+// Within the buffer, the parse gives up; across blocks, the chunks are
+// classified from there (for a quoted value, the bytes of the chunks passed
+// over are taken). False when the parse gave up.
+template <bool kAcrossBlocks>
+template <bool kQuoted>
+inline bool TextInput::FieldParser<kAcrossBlocks>::ClassifyHere(
+    std::size_t limit) {
+  if constexpr (!kAcrossBlocks) {
+    GiveUp();
+    return false;
+  }
+  // Once classified, the chunk holds no stop at an ordinary byte, so the
+  // search goes on past it. Were it to come back here, the classification
+  // would be at fault and the parse would never end: that fault of this
+  // program is stopped here.
+  if (pos_ == classified_at_) std::abort();
+  classified_at_ = pos_;
+  if constexpr (kQuoted) {
+    Take(input_.ClassifyForQuoted(pos_), limit);
+  } else {
+    input_.Classify(pos_, kClassifiedRun);
+  }
+  return true;
 }
 
 // Takes the bytes from the read position up to `end` into the raw text. The
@@ -266,7 +386,7 @@ template <bool kAcrossBlocks>
 inline void TextInput::FieldParser<kAcrossBlocks>::Take(
     std::size_t end, std::size_t limit) {
   if (raw_end_ == pos_ && !gathered_) [[likely]] {
-    if (kAcrossBlocks && end - raw_begin_ > limit) {  // see Window()
+    if (kAcrossBlocks && end - raw_begin_ > limit) {  // see kMostClassifiedAhead
       base::Raise(base::kIllegalFunctionCall, kFieldTooLong);
     }
     raw_end_ = end;
@@ -303,14 +423,16 @@ TextInput::FieldParser<kAcrossBlocks>::ReadBlock() {
   const bool more = input_.ReadBlock();
   pos_ = input_.pos_;
   count_ = input_.count_;
+  classified_at_ = kNowhere;
   return more;
 }
 
-// The parse within the buffer gives up: from here on it sees no more bytes,
-// so that it ends soon, at the end of the buffer as it sees it.
+// The parse within the buffer gives up: it goes to the end of the block,
+// where it sees the byte behind the block and nothing more, so that it ends
+// soon, at the end of the buffer. Its raw text lies there too, empty.
 template <bool kAcrossBlocks>
 inline void TextInput::FieldParser<kAcrossBlocks>::GiveUp() {
-  count_ = pos_;
+  pos_ = raw_begin_ = raw_end_ = count_;
 }
 
 template <bool kAcrossBlocks>
@@ -330,6 +452,15 @@ inline std::string_view
 TextInput::FieldParser<kAcrossBlocks>::PlainValue(std::string_view raw) {
   const char* const text = raw.data();
   const std::size_t size = raw.size();
+  // Most fields begin with a byte above the comma: no space, tab or quote,
+  // and no stop, so the raw text is not empty. (The byte where an empty raw
+  // text lies is its stop, the byte behind the block, or the NUL that ends
+  // the scratch string.)
+  if (static_cast<unsigned char>(text[0]) > ',') [[likely]] {
+    std::size_t end = size;
+    while (text[end - 1] == ' ') --end;
+    return std::string_view(text, end);
+  }
   std::size_t first = 0;
   while (first < size && (text[first] == ' ' || text[first] == '\t')) {
     ++first;
@@ -360,7 +491,7 @@ TextInput& OpenForReading(const base::String& name, int number);
 /// bytes are left out. Fails with "Input past end of file" when no field is
 /// left, and with "Illegal function call" when the field's raw text outgrows
 /// a string.
-inline std::string_view ReadFieldView(TextInput& input) {
+[[gnu::always_inline]] inline std::string_view ReadFieldView(TextInput& input) {
   base::CheckBreak();
   return input.NextField();
 }

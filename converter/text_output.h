@@ -45,12 +45,16 @@ class TextOutput : public base::OpenFile {
   /// (which has no room), go through Put().
   void PutLine(std::string_view text) {
     const std::size_t size = text.size();
-    if (size + 2 <= limit_ - fill_) {
-      char* const to = buffer_ + fill_;
+    // (The fill is read once and written once: the copy's stores might be
+    // taken to change it.)
+    const std::size_t fill = fill_;
+    const std::size_t new_fill = fill + size + 2;
+    if (new_fill <= limit_) {
+      char* const to = buffer_ + fill;
       CopyText(to, text.data(), size);
       to[size] = '\r';
       to[size + 1] = '\n';
-      fill_ += size + 2;
+      fill_ = new_fill;
       return;
     }
     Put(text);
@@ -68,15 +72,20 @@ class TextOutput : public base::OpenFile {
   [[noreturn]] void FailWrite(platform::FileError error, base::Place place);
 
   // Copies a line's text. Texts of up to 32 bytes, which most lines hold,
-  // take two moves of one fixed size that overlap as far as needed; longer
-  // ones are left to memcpy. Only the text's own bytes are read.
+  // take two moves of one fixed size that overlap as far as needed (the
+  // sizes from 8 up are tested first); longer ones are left to memcpy. Only
+  // the text's own bytes are read.
   static void CopyText(char* to, const char* from, std::size_t size) {
-    if (size > 32) {
-      std::memcpy(to, from, size);
-    } else if (size >= 16) {
-      std::memcpy(to, from, 16);
-      std::memcpy(to + size - 16, from + size - 16, 16);
-    } else if (size >= 8) {
+    if (size >= 8) {
+      if (size >= 16) {
+        if (size > 32) {
+          std::memcpy(to, from, size);
+          return;
+        }
+        std::memcpy(to, from, 16);
+        std::memcpy(to + size - 16, from + size - 16, 16);
+        return;
+      }
       std::memcpy(to, from, 8);
       std::memcpy(to + size - 8, from + size - 8, 8);
     } else if (size >= 4) {
