@@ -52,7 +52,7 @@ std::uint64_t Gather8(std::uint64_t high_bits) {
 
 ChunkStops ClassifyScalar(const unsigned char* chunk) {
   ChunkStops stops{0, 0};
-  for (int i = 0; i < 8; ++i) {
+  for (std::size_t i = 0; i < 8; ++i) {
     const std::uint64_t word = Word(chunk + 8 * i);
     const std::uint64_t nul = Equal8(word, '\0');
     stops.quoted |= Gather8(nul | Equal8(word, '"')) << (8 * i);
@@ -65,7 +65,7 @@ ChunkStops ClassifyScalar(const unsigned char* chunk) {
 
 bool HasQuotedStopScalar(const unsigned char* chunk) {
   std::uint64_t hits = 0;
-  for (int i = 0; i < 8; ++i) {
+  for (std::size_t i = 0; i < 8; ++i) {
     const std::uint64_t word = Word(chunk + 8 * i);
     hits |= Equal8(word, '\0') | Equal8(word, '"');
   }
@@ -230,15 +230,16 @@ const Way kFastest = FastestWay();
 }  // namespace
 
 bool Runs(Way way) {
+#if defined(CONVERTER_STOP_SCAN_SSE2)
+  constexpr bool kHasSse2 = true;
+#else
+  constexpr bool kHasSse2 = false;
+#endif
   switch (way) {
     case Way::kScalar:
       return true;
     case Way::kSse2:
-#if defined(CONVERTER_STOP_SCAN_SSE2)
-      return true;
-#else
-      return false;
-#endif
+      return kHasSse2;
     case Way::kAvx2:
       return kFastest == Way::kAvx2;
   }
