@@ -386,7 +386,8 @@ template <bool kAcrossBlocks>
 inline void TextInput::FieldParser<kAcrossBlocks>::Take(
     std::size_t end, std::size_t limit) {
   if (raw_end_ == pos_ && !gathered_) [[likely]] {
-    if (kAcrossBlocks && end - raw_begin_ > limit) {  // see kMostClassifiedAhead
+    // (Within the buffer, see kMostClassifiedAhead.)
+    if (kAcrossBlocks && end - raw_begin_ > limit) {
       base::Raise(base::kIllegalFunctionCall, kFieldTooLong);
     }
     raw_end_ = end;
