@@ -120,9 +120,11 @@ bool HasQuotedStopScalar(const unsigned char* chunk) {
 
 [[gnu::always_inline]] inline bool HasQuotedStopSse2(
     const unsigned char* chunk) {
-  const __m128i hits =
-      _mm_or_si128(_mm_or_si128(QuotedHits16(chunk, 0), QuotedHits16(chunk, 1)),
-                   _mm_or_si128(QuotedHits16(chunk, 2), QuotedHits16(chunk, 3)));
+  const __m128i low =
+      _mm_or_si128(QuotedHits16(chunk, 0), QuotedHits16(chunk, 1));
+  const __m128i high =
+      _mm_or_si128(QuotedHits16(chunk, 2), QuotedHits16(chunk, 3));
+  const __m128i hits = _mm_or_si128(low, high);
   return _mm_movemask_epi8(hits) != 0;
 }
 

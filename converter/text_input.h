@@ -73,8 +73,8 @@ class TextInput : public base::OpenFile {
 
   // The classes of the buffer's bytes. The stops of its chunks are kept in
   // quoted_stops_ and plain_stops_ (ChunkStops, one word a chunk). A chunk
-  // that is not classified has every bit set, so a search stops at its
-  // first byte it looks at; a stop whose byte is none of the class's then
+  // that is not classified has every bit set, so a search stops at the
+  // first byte it looks at there; a stop whose byte is none of the class's then
   // tells that the chunk is not classified: the parse within the buffer
   // gives up there, and the parse across blocks classifies a run of chunks
   // from there and looks again. The chunks are classified only from where a
@@ -83,8 +83,8 @@ class TextInput : public base::OpenFile {
   // there; so the raw text of a field that the parse within the buffer
   // takes, which lies in classified chunks from its field's start, is never
   // too long for a string.
-  // (A multiple of 8, for SetAllStops.)
-  static constexpr std::size_t kChunks = kFileBlockSize / kChunkSize + 8;
+  static constexpr std::size_t kChunks =
+      kFileBlockSize / kChunkSize + 8;  // (a multiple of 8, for SetAllStops)
   // How many chunks are classified at a time.
   static constexpr std::size_t kClassifiedRun = 256;
   // How many chunks are classified where a long quoted value ends.
@@ -129,20 +129,21 @@ class TextInput : public base::OpenFile {
 // A parse works on its own copies of the read position and the count, kept
 // in registers, and hands the position back to the input when it is done.
 // It is made in two reaches from the same code. Within the buffer, it reads
-// nothing and copies nothing, and gives up, leaving the input as it was,
-// wherever a block would have to be read (the buffer runs out, or a field
-// that ends the buffer would have to be kept), the raw text would have to
-// be gathered (a byte left out inside it), or the raw text would grow
-// longer than a string; it is inline and takes nearly every field. Across
-// blocks, it then parses the field again from its start: where the buffer
-// runs out, it reads the next block and goes on where it stood, the raw text
-// so far gathered in the scratch string.
+// nothing, copies nothing and classifies nothing, and gives up, leaving the
+// input as it was, wherever a block would have to be read (the buffer runs
+// out, or a field that ends the buffer would have to be kept), the raw text
+// would have to be gathered (a byte left out inside it), or a chunk would
+// have to be classified; it is inline and takes nearly every field. Across
+// blocks, it then parses the field again from its start: it classifies the
+// chunks it meets that are not, and where the buffer runs out, it reads the
+// next block and goes on where it stood, the raw text so far gathered in the
+// scratch string.
 //
-// The ends of the runs of ordinary bytes are found in the classes of the
-// buffer's 64-byte chunks (ClassifyChunk): a search takes the stops of the
-// chunk it starts in and steps through them with a count of trailing zeros,
-// chunk after chunk, to the first stop. The input holds the stops of the
-// chunk classified last, so the fields that follow in it find them there.
+// The ends of the runs of ordinary bytes are found in the stops of the
+// buffer's 64-byte chunks (see quoted_stops_): a search takes the stops of
+// the chunk it starts in and steps to the first with a count of trailing
+// zeros, chunk after chunk. Spaces are looked at byte by byte; they are few
+// where they matter.
 template <bool kAcrossBlocks>
 class TextInput::FieldParser {
  public:
@@ -386,7 +387,8 @@ template <bool kAcrossBlocks>
 inline void TextInput::FieldParser<kAcrossBlocks>::Take(
     std::size_t end, std::size_t limit) {
   if (raw_end_ == pos_ && !gathered_) [[likely]] {
-    if (kAcrossBlocks && end - raw_begin_ > limit) {  // see kMostClassifiedAhead
+    // (Within the buffer, see kMostClassifiedAhead.)
+    if (kAcrossBlocks && end - raw_begin_ > limit) {
       base::Raise(base::kIllegalFunctionCall, kFieldTooLong);
     }
     raw_end_ = end;
