@@ -185,9 +185,11 @@ for shape in simple long; do
     "$(sed -n 's/^summary: //p' "$results/callgrind-$shape.out")" \
     >>"$results/instructions.tsv"
   # The table of functions by self cost, without the source annotation.
+  # (sed reads to the end, where head would stop the pipe early and, with
+  # pipefail, the script with it.)
   callgrind_annotate --auto=no "$results/callgrind-$shape.out" 2>/dev/null |
     awk '/file:function/ {table = 1; next} table && /^ *[0-9,]+ \(/ {print}' |
-    head -n 12 >"$results/profile-$shape.txt"
+    sed -n '1,12p' >"$results/profile-$shape.txt"
   rm -f "$small" OUT.TXT
 
   if [ "$large_mb" != 0 ]; then
