@@ -26,6 +26,16 @@ int ExitStatus(EndReason reason) {
   return 1;
 }
 
+// The module's name as a report writes it, always 8 characters.
+const char* ModuleName(base::Module module) {
+  switch (module) {
+    case base::Module::kVormakel: return "VORMAKEL";
+    case base::Module::kZumstr: return "ZUMSTR  ";
+    case base::Module::kZumfile: return "ZUMFILE ";
+  }
+  return "        ";
+}
+
 // The longest report: the longest text, the longer location, the address.
 constexpr std::size_t kReportRoom = 128;
 
@@ -62,20 +72,6 @@ void WriteFailureReport(const base::Failure& failure) {
 }
 
 }  // namespace
-
-const char* ModuleName(base::Module module) {
-  switch (module) {
-    case base::Module::kVormakel: return "VORMAKEL";
-    case base::Module::kZumstr: return "ZUMSTR  ";
-    case base::Module::kZumfile: return "ZUMFILE ";
-  }
-  return "        ";
-}
-
-std::string FormatFailureReport(const base::Failure& failure) {
-  char room[kReportRoom];
-  return std::string(FormatReportInto(failure, room));
-}
 
 void CloseAllFiles() { base::OpenFiles().CloseAll(); }
 

@@ -2,8 +2,6 @@
 #ifndef CONVERTER_END_OF_RUN_H_
 #define CONVERTER_END_OF_RUN_H_
 
-#include <string>
-
 #include "base/failure.h"
 
 namespace converter {
@@ -15,12 +13,6 @@ enum class EndReason {
   kFailure,  // a failure report: status 1
   kBreak,    // the user's break: status 1
 };
-
-/// The module's name as a report writes it, always 8 characters.
-const char* ModuleName(base::Module module);
-
-/// The failure report's bytes: CR LF, the text, the location, CR LF.
-std::string FormatFailureReport(const base::Failure& failure);
 
 /// Closes every open file, pending output written first.
 void CloseAllFiles();
