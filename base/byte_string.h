@@ -5,7 +5,7 @@
 #include <cstddef>
 #include <string>
 
-namespace base {
+namespace vormakel::base {
 
 /// Bytes with their length stored beside them. Equal means the same length
 /// and the same bytes; no letter case is folded.
@@ -14,6 +14,6 @@ using String = std::string;
 /// The longest string there is.
 inline constexpr std::size_t kMaxStringLength = 32767;
 
-}  // namespace base
+}  // namespace vormakel::base
 
 #endif  // BASE_BYTE_STRING_H_

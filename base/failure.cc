@@ -3,7 +3,7 @@
 
 #include "platform/break_flag.h"
 
-namespace base {
+namespace vormakel::base {
 
 void Raise(int number, Place place) { throw Failure(number, place); }
 
@@ -20,4 +20,4 @@ const char* FailureText(int number) {
 
 void RaiseBreak() { throw BreakRequest(); }
 
-}  // namespace base
+}  // namespace vormakel::base

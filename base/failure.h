@@ -6,7 +6,7 @@
 
 #include "platform/break_flag.h"
 
-namespace base {
+namespace vormakel::base {
 
 /// The modules of the program. A failure is located in the module whose
 /// code holds the failing step.
@@ -92,6 +92,6 @@ inline void CheckBreak() {
   if (platform::BreakPending()) RaiseBreak();
 }
 
-}  // namespace base
+}  // namespace vormakel::base
 
 #endif  // BASE_FAILURE_H_

@@ -9,7 +9,7 @@
 #include <sstream>
 #include <string>
 
-namespace base {
+namespace vormakel::base {
 namespace {
 
 std::string ReadDoc(const std::string& name) {
@@ -95,4 +95,4 @@ TEST(FailureTextTest, ManualPageUsesTheTableTexts) {
 }
 
 }  // namespace
-}  // namespace base
+}  // namespace vormakel::base

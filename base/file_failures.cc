@@ -4,7 +4,7 @@
 #include <array>
 #include <cstddef>
 
-namespace base {
+namespace vormakel::base {
 
 namespace {
 
@@ -145,4 +145,4 @@ void RaiseFileError(FileStep step, FileError error, Place place) {
   Raise(failure, place);
 }
 
-}  // namespace base
+}  // namespace vormakel::base

@@ -7,7 +7,7 @@
 #include "base/failure.h"
 #include "platform/file_system.h"
 
-namespace base {
+namespace vormakel::base {
 
 /// The kinds of step at which a file system's condition becomes a failure.
 /// The same condition means different failures at different steps: a
@@ -49,6 +49,6 @@ int FailureForDeviceWord(FileStep step, platform::DeviceWord word);
   RaiseFileError(FileStep::kTransfer, error, place);
 }
 
-}  // namespace base
+}  // namespace vormakel::base
 
 #endif  // BASE_FILE_FAILURES_H_

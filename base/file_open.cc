@@ -8,7 +8,7 @@
 #include "platform/file_name.h"
 #include "platform/file_system.h"
 
-namespace base {
+namespace vormakel::base {
 
 namespace {
 
@@ -131,4 +131,4 @@ OpenedHandle OpenNamedFile(const String& name, int number,
   return opened;
 }
 
-}  // namespace base
+}  // namespace vormakel::base

@@ -8,7 +8,7 @@
 #include "base/failure.h"
 #include "base/file_table.h"
 
-namespace base {
+namespace vormakel::base {
 
 /// What a file is opened for.
 enum class OpenPurpose : std::uint8_t {
@@ -46,6 +46,6 @@ struct OpenPlaces {
 OpenedHandle OpenNamedFile(const String& name, int number,
                            OpenPurpose purpose, OpenPlaces places);
 
-}  // namespace base
+}  // namespace vormakel::base
 
 #endif  // BASE_FILE_OPEN_H_

@@ -15,7 +15,7 @@
 #include "testsupport/fake_file_system.h"
 #include "testsupport/file_test.h"
 
-namespace base {
+namespace vormakel::base {
 namespace {
 
 using platform::FileError;
@@ -295,4 +295,4 @@ TEST_F(OpenNamedFileTest, NarrowerAccessTakenOnlyForByteAccess) {
 }
 
 }  // namespace
-}  // namespace base
+}  // namespace vormakel::base

@@ -6,7 +6,7 @@
 #include "base/failure.h"
 #include "base/file_failures.h"
 
-namespace base {
+namespace vormakel::base {
 
 OpenedHandle::OpenedHandle(platform::FileSystem& file_system,
                            platform::FileHandle handle, std::string full_path)
@@ -95,4 +95,4 @@ FileTable& OpenFiles() {
   return table;
 }
 
-}  // namespace base
+}  // namespace vormakel::base

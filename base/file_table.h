@@ -10,7 +10,7 @@
 #include "base/failure.h"
 #include "platform/file_system.h"
 
-namespace base {
+namespace vormakel::base {
 
 /// A handle that an opening gave, with what was learnt of it when it was
 /// opened, owned until an OpenFile takes it over. A handle still owned when
@@ -122,6 +122,6 @@ class FileTable {
 /// The program's one table of open files.
 FileTable& OpenFiles();
 
-}  // namespace base
+}  // namespace vormakel::base
 
 #endif  // BASE_FILE_TABLE_H_

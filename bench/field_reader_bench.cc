@@ -39,8 +39,8 @@ fs::path InputFor(const std::string& shape) {
 
 // A failure leaves the file table as the run left it; empty it so that the
 // next benchmark can open its files under the same numbers.
-void Fail(benchmark::State& state, const base::Failure& failure) {
-  base::OpenFiles().CloseAll();
+void Fail(benchmark::State& state, const vormakel::base::Failure& failure) {
+  vormakel::base::OpenFiles().CloseAll();
   state.SkipWithError(
       ("failure " + std::to_string(failure.number())).c_str());
 }
@@ -52,15 +52,15 @@ void ReadAllFields(benchmark::State& state, const std::string& shape) {
   std::int64_t fields = 0;
   try {
     for (auto _ : state) {
-      converter::TextInput& input = converter::OpenForReading(path, 1);
-      while (!converter::AtEnd(input)) {
-        const std::string_view field = converter::ReadFieldView(input);
+      vormakel::converter::TextInput& input = vormakel::converter::OpenForReading(path, 1);
+      while (!vormakel::converter::AtEnd(input)) {
+        const std::string_view field = vormakel::converter::ReadFieldView(input);
         benchmark::DoNotOptimize(field.data());
         ++fields;
       }
-      converter::CloseFile(input);
+      vormakel::converter::CloseFile(input);
     }
-  } catch (const base::Failure& failure) {
+  } catch (const vormakel::base::Failure& failure) {
     Fail(state, failure);
     return;
   }
@@ -80,9 +80,9 @@ void CopyAllRecords(benchmark::State& state, const std::string& shape) {
       state.PauseTiming();
       fs::remove(out);
       state.ResumeTiming();
-      converter::CopyRecords(path, out);
+      vormakel::converter::CopyRecords(path, out);
     }
-  } catch (const base::Failure& failure) {
+  } catch (const vormakel::base::Failure& failure) {
     Fail(state, failure);
     return;
   }

@@ -9,7 +9,7 @@
 #include "stringlib/split_words.h"
 #include "stringlib/word_list.h"
 
-namespace converter {
+namespace vormakel::converter {
 
 namespace {
 
@@ -74,4 +74,4 @@ EndReason RunCommandLine() {
   return EndReason::kNormal;
 }
 
-}  // namespace converter
+}  // namespace vormakel::converter

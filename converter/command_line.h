@@ -7,7 +7,7 @@
 #include "base/byte_string.h"
 #include "converter/end_of_run.h"
 
-namespace converter {
+namespace vormakel::converter {
 
 /// The command text made from a command tail: from its first byte that is
 /// not a space up to its first CR or NUL, letters a to z in capitals, and
@@ -25,6 +25,6 @@ void WriteConsoleLine(std::string_view text);
 /// missing-file message, kNormal after the record copy.
 EndReason RunCommandLine();
 
-}  // namespace converter
+}  // namespace vormakel::converter
 
 #endif  // CONVERTER_COMMAND_LINE_H_

@@ -2,13 +2,13 @@
 #ifndef CONVERTER_END_MARK_H_
 #define CONVERTER_END_MARK_H_
 
-namespace converter {
+namespace vormakel::converter {
 
 /// The byte 0x1A: a text file's input ends at its first one, and appending
 /// starts at one near the end of the file. A character device takes it as an
 /// ordinary byte when reading and is never sent one.
 inline constexpr char kEndMark = '\x1A';
 
-}  // namespace converter
+}  // namespace vormakel::converter
 
 #endif  // CONVERTER_END_MARK_H_

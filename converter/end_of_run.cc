@@ -12,7 +12,7 @@
 #include "platform/break_flag.h"
 #include "platform/console.h"
 
-namespace converter {
+namespace vormakel::converter {
 
 namespace {
 
@@ -121,4 +121,4 @@ void RunToEnd(EndReason (*body)()) {
   EndRun(reason);
 }
 
-}  // namespace converter
+}  // namespace vormakel::converter

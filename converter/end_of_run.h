@@ -4,7 +4,7 @@
 
 #include "base/failure.h"
 
-namespace converter {
+namespace vormakel::converter {
 
 /// Why a run ends. It decides the key prompt and the exit status.
 enum class EndReason {
@@ -31,6 +31,6 @@ void CloseAllFiles();
 /// it. Does not return.
 [[noreturn]] void RunToEnd(EndReason (*body)());
 
-}  // namespace converter
+}  // namespace vormakel::converter
 
 #endif  // CONVERTER_END_OF_RUN_H_

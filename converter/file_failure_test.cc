@@ -17,7 +17,7 @@
 #include "testsupport/fake_file_system.h"
 #include "testsupport/file_test.h"
 
-namespace converter {
+namespace vormakel::converter {
 namespace {
 
 using platform::FileError;
@@ -400,4 +400,4 @@ TEST(ConverterFileFailureTest, DeviceConditionsFailTheTransfer) {
 }
 
 }  // namespace
-}  // namespace converter
+}  // namespace vormakel::converter

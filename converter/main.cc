@@ -4,6 +4,6 @@
 #include "platform/console.h"
 
 int main(int argc, char** argv) {
-  platform::StartRun(argc, argv);
-  converter::RunToEnd(converter::RunCommandLine);
+  vormakel::platform::StartRun(argc, argv);
+  vormakel::converter::RunToEnd(vormakel::converter::RunCommandLine);
 }

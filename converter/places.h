@@ -4,7 +4,7 @@
 
 #include "base/failure.h"
 
-namespace converter {
+namespace vormakel::converter {
 
 // Every step of the converter that can fail has its own number here, so that
 // a failure report tells the steps apart. Keep the numbers unique.
@@ -25,6 +25,6 @@ inline constexpr base::Place kCloseOutput = At(0x0350);
 inline constexpr base::Place kWriteBack = At(0x0360);
 inline constexpr base::Place kStringSpace = At(0x0510);
 
-}  // namespace converter
+}  // namespace vormakel::converter
 
 #endif  // CONVERTER_PLACES_H_

@@ -6,7 +6,7 @@
 #include "converter/text_input.h"
 #include "converter/text_output.h"
 
-namespace converter {
+namespace vormakel::converter {
 
 namespace {
 
@@ -45,4 +45,4 @@ void CopyRecords(const base::String& in_file, const base::String& out_file) {
   CloseFile(input);
 }
 
-}  // namespace converter
+}  // namespace vormakel::converter

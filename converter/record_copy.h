@@ -4,7 +4,7 @@
 
 #include "base/byte_string.h"
 
-namespace converter {
+namespace vormakel::converter {
 
 /// The converter's file numbers.
 inline constexpr int kInFileNumber = 1;
@@ -16,6 +16,6 @@ inline constexpr int kOutFileNumber = 2;
 /// raised to the end of the run.
 void CopyRecords(const base::String& in_file, const base::String& out_file);
 
-}  // namespace converter
+}  // namespace vormakel::converter
 
 #endif  // CONVERTER_RECORD_COPY_H_

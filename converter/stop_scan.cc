@@ -16,7 +16,7 @@
 #endif
 #endif
 
-namespace converter {
+namespace vormakel::converter {
 
 namespace stop_scan {
 
@@ -322,4 +322,4 @@ std::size_t FindQuotedStopChunk(const unsigned char* chunks,
   return stop_scan::FindQuotedStopChunk(stop_scan::kFastest, chunks, count);
 }
 
-}  // namespace converter
+}  // namespace vormakel::converter

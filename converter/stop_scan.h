@@ -7,7 +7,7 @@
 #include <cstddef>
 #include <cstdint>
 
-namespace converter {
+namespace vormakel::converter {
 
 /// The bytes are classified in chunks of this many, one bit a byte; a
 /// chunk's bytes are aligned to this many.
@@ -60,6 +60,6 @@ std::size_t FindQuotedStopChunk(Way way, const unsigned char* chunks,
 
 }  // namespace stop_scan
 
-}  // namespace converter
+}  // namespace vormakel::converter
 
 #endif  // CONVERTER_STOP_SCAN_H_

@@ -9,7 +9,7 @@
 #include <random>
 #include <vector>
 
-namespace converter {
+namespace vormakel::converter {
 namespace {
 
 using stop_scan::Way;
@@ -164,4 +164,4 @@ TEST(StopScanFastestTest, ClassifiesAsEveryWayDoes) {
 }
 
 }  // namespace
-}  // namespace converter
+}  // namespace vormakel::converter

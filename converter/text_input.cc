@@ -13,7 +13,7 @@
 #include "converter/end_mark.h"
 #include "converter/places.h"
 
-namespace converter {
+namespace vormakel::converter {
 
 TextInput::TextInput(base::OpenedHandle opened)
     : OpenFile(std::move(opened)),
@@ -141,4 +141,4 @@ base::String ReadField(TextInput& input) {
 
 void CloseFile(TextInput& input) { base::OpenFiles().Close(input); }
 
-}  // namespace converter
+}  // namespace vormakel::converter

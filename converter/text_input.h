@@ -15,7 +15,7 @@
 #include "converter/stop_scan.h"
 #include "platform/file_system.h"
 
-namespace converter {
+namespace vormakel::converter {
 
 /// A text file opened for reading, with the one parser of its fields.
 ///
@@ -507,6 +507,6 @@ inline bool AtEnd(TextInput& input) { return input.AtEnd(); }
 /// Closes the file and frees its number. Nothing is written.
 void CloseFile(TextInput& input);
 
-}  // namespace converter
+}  // namespace vormakel::converter
 
 #endif  // CONVERTER_TEXT_INPUT_H_

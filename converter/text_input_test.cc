@@ -25,7 +25,7 @@
 #include "testsupport/file_test.h"
 #include "testsupport/temp_dir.h"
 
-namespace converter {
+namespace vormakel::converter {
 namespace {
 
 using namespace std::string_literals;
@@ -622,4 +622,4 @@ TEST_F(OpenForReadingTest, NoFreeDescriptorAfterTheProbeSaidYes) {
 #endif
 
 }  // namespace
-}  // namespace converter
+}  // namespace vormakel::converter

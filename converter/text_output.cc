@@ -13,7 +13,7 @@
 #include "converter/end_mark.h"
 #include "converter/places.h"
 
-namespace converter {
+namespace vormakel::converter {
 
 namespace {
 
@@ -186,4 +186,4 @@ TextOutput& OpenForAppending(const base::String& name, int number) {
 
 void CloseFile(TextOutput& output) { base::OpenFiles().Close(output); }
 
-}  // namespace converter
+}  // namespace vormakel::converter

@@ -13,7 +13,7 @@
 #include "base/file_table.h"
 #include "platform/file_system.h"
 
-namespace converter {
+namespace vormakel::converter {
 
 /// A text file opened for appending, with its buffer. The file's own
 /// position is the writing position. Everything that can be seen of the
@@ -132,6 +132,6 @@ inline void WriteLine(TextOutput& output, std::string_view text) {
 /// Writes the pending bytes, closes the file and frees its number.
 void CloseFile(TextOutput& output);
 
-}  // namespace converter
+}  // namespace vormakel::converter
 
 #endif  // CONVERTER_TEXT_OUTPUT_H_

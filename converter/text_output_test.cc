@@ -20,7 +20,7 @@
 #include "testsupport/file_test.h"
 #include "testsupport/temp_dir.h"
 
-namespace converter {
+namespace vormakel::converter {
 namespace {
 
 namespace fs = std::filesystem;
@@ -486,4 +486,4 @@ TEST_F(OpenForAppendingTest, NamesThatTakeNoOutputFail) {
 }
 
 }  // namespace
-}  // namespace converter
+}  // namespace vormakel::converter

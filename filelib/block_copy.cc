@@ -15,7 +15,7 @@
 #include "platform/file_system.h"
 #include "stringlib/trim_blanks.h"
 
-namespace filelib {
+namespace vormakel::filelib {
 
 namespace {
 
@@ -183,4 +183,4 @@ std::int16_t CopyFileBinary(const base::String& source,
   return 0;
 }
 
-}  // namespace filelib
+}  // namespace vormakel::filelib

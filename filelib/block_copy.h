@@ -6,7 +6,7 @@
 
 #include "base/byte_string.h"
 
-namespace filelib {
+namespace vormakel::filelib {
 
 /// Copies the bytes of `source` into `destination`, 4096 bytes at a time,
 /// through one buffer; no byte has a meaning to the copy. Returns
@@ -30,6 +30,6 @@ namespace filelib {
 std::int16_t CopyFileBinary(const base::String& source,
                             const base::String& destination);
 
-}  // namespace filelib
+}  // namespace vormakel::filelib
 
 #endif  // FILELIB_BLOCK_COPY_H_

@@ -22,7 +22,7 @@
 #include <unistd.h>
 #endif
 
-namespace filelib {
+namespace vormakel::filelib {
 namespace {
 
 namespace fs = std::filesystem;
@@ -408,4 +408,4 @@ TEST_F(BlockCopyTest, PositionOfTwoToTheThirtyFirstFails) {
 #endif
 
 }  // namespace
-}  // namespace filelib
+}  // namespace vormakel::filelib

@@ -15,7 +15,7 @@
 #include "testsupport/fake_file_system.h"
 #include "testsupport/file_test.h"
 
-namespace filelib {
+namespace vormakel::filelib {
 namespace {
 
 using platform::FileError;
@@ -302,4 +302,4 @@ TEST(BlockCopyFileFailureTest, DeviceConditionsFailTheWrite) {
 }
 
 }  // namespace
-}  // namespace filelib
+}  // namespace vormakel::filelib

@@ -8,7 +8,7 @@
 #include "base/file_open.h"
 #include "base/file_table.h"
 
-namespace filelib {
+namespace vormakel::filelib {
 
 namespace {
 
@@ -65,4 +65,4 @@ std::int16_t FileExists(const base::String& name) {
   return file_found;
 }
 
-}  // namespace filelib
+}  // namespace vormakel::filelib

@@ -6,7 +6,7 @@
 
 #include "base/byte_string.h"
 
-namespace filelib {
+namespace vormakel::filelib {
 
 /// The probe's flag: the answer of its last call, -1 or 0; 0 before the
 /// first call. It belongs to the module and is set by the probe's failure
@@ -23,6 +23,6 @@ std::int16_t FileFound();
 /// The name is used exactly as passed.
 std::int16_t FileExists(const base::String& name);
 
-}  // namespace filelib
+}  // namespace vormakel::filelib
 
 #endif  // FILELIB_FILE_PROBE_H_

@@ -20,7 +20,7 @@
 #include "testsupport/file_test.h"
 #include "testsupport/temp_dir.h"
 
-namespace filelib {
+namespace vormakel::filelib {
 namespace {
 
 namespace fs = std::filesystem;
@@ -175,4 +175,4 @@ TEST_F(FileExistsTest, NamedPipeIsFoundAndLeftToItsReader) {
 #endif
 
 }  // namespace
-}  // namespace filelib
+}  // namespace vormakel::filelib

@@ -19,9 +19,9 @@
 
 namespace {
 
-std::vector<base::String> WordsOf(const base::String& text) {
-  std::vector<base::String> words;
-  base::String word;
+std::vector<vormakel::base::String> WordsOf(const vormakel::base::String& text) {
+  std::vector<vormakel::base::String> words;
+  vormakel::base::String word;
   for (const char c : text) {
     if (c == ' ') {
       if (!word.empty()) words.push_back(word);
@@ -41,13 +41,13 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data,
   if (size == 0) return 0;
   const std::int16_t upper = static_cast<std::int16_t>(data[0] % 8);
   const std::string_view tail(reinterpret_cast<const char*>(data + 1), size - 1);
-  const base::String text = converter::PrepareCommandText(tail);
-  FUZZ_CHECK(text.size() <= base::kMaxStringLength);
+  const vormakel::base::String text = vormakel::converter::PrepareCommandText(tail);
+  FUZZ_CHECK(text.size() <= vormakel::base::kMaxStringLength);
   FUZZ_CHECK(text.empty() || text[0] != ' ');
   const std::size_t start = std::min(tail.find_first_not_of(' '), tail.size());
   const std::string_view stops("\r\0", 2);
   const std::size_t end = std::min(tail.find_first_of(stops, start), tail.size());
-  const std::size_t kept = std::min(end - start, base::kMaxStringLength);
+  const std::size_t kept = std::min(end - start, vormakel::base::kMaxStringLength);
   FUZZ_CHECK(text.size() == kept);
   for (std::size_t i = 0; i < kept; ++i) {
     const char c = tail[start + i];
@@ -57,14 +57,14 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data,
     FUZZ_CHECK(!(c >= 'a' && c <= 'z') && c != '\r' && c != '\0');
   }
 
-  stringlib::WordList list(upper);
+  vormakel::stringlib::WordList list(upper);
   list[upper] = "left over";
-  const std::int16_t count = stringlib::SplitWords(text, list);
-  const std::vector<base::String> words = WordsOf(text);
+  const std::int16_t count = vormakel::stringlib::SplitWords(text, list);
+  const std::vector<vormakel::base::String> words = WordsOf(text);
   const std::size_t expected = std::min<std::size_t>(words.size(), upper + 1);
   FUZZ_CHECK(count >= 0 && static_cast<std::size_t>(count) == expected);
   for (int i = 0; i <= upper; ++i) {
-    FUZZ_CHECK(list[i] == (i < count ? words[i] : base::String()));
+    FUZZ_CHECK(list[i] == (i < count ? words[i] : vormakel::base::String()));
   }
   return 0;
 }

@@ -41,7 +41,7 @@ class Model {
   std::optional<std::string> Field(int* failure) {
     while (Peek() == ' ') ++pos_;
     if (AtEnd()) {
-      *failure = base::kInputPastEndOfFile;
+      *failure = vormakel::base::kInputPastEndOfFile;
       return std::nullopt;
     }
     std::string raw;
@@ -50,7 +50,7 @@ class Model {
       while (!AtEnd() && Peek() != '"') {
         const char byte = bytes_[pos_++];
         if (byte == '\0') continue;
-        if (raw.size() == base::kMaxStringLength - 1) return TooLong(failure);
+        if (raw.size() == vormakel::base::kMaxStringLength - 1) return TooLong(failure);
         raw.push_back(byte);
       }
       if (AtEnd()) return raw;
@@ -74,7 +74,7 @@ class Model {
       }
       after_line_feed = byte == '\n';
       if (byte == '\r' || byte == '\n' || byte == '\0') continue;
-      if (raw.size() == base::kMaxStringLength) return TooLong(failure);
+      if (raw.size() == vormakel::base::kMaxStringLength) return TooLong(failure);
       raw.push_back(byte);
     }
     return ValueOf(raw);
@@ -84,7 +84,7 @@ class Model {
   int Peek() const { return AtEnd() ? -1 : bytes_[pos_]; }
 
   static std::optional<std::string> TooLong(int* failure) {
-    *failure = base::kIllegalFunctionCall;
+    *failure = vormakel::base::kIllegalFunctionCall;
     return std::nullopt;
   }
 
@@ -106,48 +106,48 @@ class Model {
 
 // Reads the input under `name` field by field beside the model.
 void CheckFields(const char* name, const std::uint8_t* data, std::size_t size) {
-  converter::TextInput& input = converter::OpenForReading(name, 1);
+  vormakel::converter::TextInput& input = vormakel::converter::OpenForReading(name, 1);
   Model model(data, size);
   bool ended = false;
   try {
     // Every field consumes at least one byte, so the loop is bounded.
     for (std::size_t fields = 0; fields <= size + 1; ++fields) {
-      const bool at_end = converter::AtEnd(input);
+      const bool at_end = vormakel::converter::AtEnd(input);
       FUZZ_CHECK(at_end == model.AtEnd());
       FUZZ_CHECK(!ended || at_end);
       ended = at_end;
       int expected_failure = 0;
       const std::optional<std::string> expected = model.Field(&expected_failure);
       try {
-        const std::string_view field = converter::ReadFieldView(input);
+        const std::string_view field = vormakel::converter::ReadFieldView(input);
         // The end test may read the next block; the view stays valid.
-        converter::AtEnd(input);
+        vormakel::converter::AtEnd(input);
         FUZZ_CHECK(expected && field == *expected);
         FUZZ_CHECK(!ended);
-        FUZZ_CHECK(field.size() <= base::kMaxStringLength);
+        FUZZ_CHECK(field.size() <= vormakel::base::kMaxStringLength);
         FUZZ_CHECK(field.find('\x1A') == std::string_view::npos);
         FUZZ_CHECK(field.find('\0') == std::string_view::npos);
-      } catch (const base::Failure& failure) {
+      } catch (const vormakel::base::Failure& failure) {
         FUZZ_CHECK(!expected && failure.number() == expected_failure);
         throw;
       }
     }
     FUZZ_CHECK(false);  // more fields than bytes
-  } catch (const base::Failure& failure) {
-    if (failure.number() == base::kInputPastEndOfFile) {
-      FUZZ_CHECK(converter::AtEnd(input));
+  } catch (const vormakel::base::Failure& failure) {
+    if (failure.number() == vormakel::base::kInputPastEndOfFile) {
+      FUZZ_CHECK(vormakel::converter::AtEnd(input));
       bool failed_again = false;
       try {
-        converter::ReadField(input);
-      } catch (const base::Failure& again) {
-        failed_again = again.number() == base::kInputPastEndOfFile;
+        vormakel::converter::ReadField(input);
+      } catch (const vormakel::base::Failure& again) {
+        failed_again = again.number() == vormakel::base::kInputPastEndOfFile;
       }
       FUZZ_CHECK(failed_again);
     } else {
-      FUZZ_CHECK(failure.number() == base::kIllegalFunctionCall);
+      FUZZ_CHECK(failure.number() == vormakel::base::kIllegalFunctionCall);
     }
   }
-  base::OpenFiles().CloseAll();
+  vormakel::base::OpenFiles().CloseAll();
 }
 
 // The sizes of the chunks that the FIFO's writer hands over, in turn: single
@@ -157,13 +157,13 @@ const std::vector<std::size_t> kChunks = {1, 511, 3, 512, 2, 1000, 7, 513, 64};
 }  // namespace
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
-  fuzz::EnterScratchDirectory();
+  vormakel::fuzz::EnterScratchDirectory();
   return 0;
 }
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data,
                                       std::size_t size) {
-  testsupport::WriteBytes(
+  vormakel::testsupport::WriteBytes(
       "IN", std::string(reinterpret_cast<const char*>(data), size));
   CheckFields("IN", data, size);
   // The first byte picks where in the turn of chunk sizes the writer begins.
@@ -173,7 +173,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data,
                 chunks.end());
   }
   {
-    testsupport::FifoFeed feed("IN.FIFO",
+    vormakel::testsupport::FifoFeed feed("IN.FIFO",
                                std::string(reinterpret_cast<const char*>(data), size),
                                chunks);
     CheckFields("IN.FIFO", data, size);

@@ -42,12 +42,12 @@ bool MayLeaveScratch(const std::string& name) {
 }  // namespace
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
-  scratch = fuzz::EnterScratchDirectory();
+  scratch = vormakel::fuzz::EnterScratchDirectory();
   ::mkdir("Dir", 0755);
   ::mkdir("dir", 0755);
-  testsupport::WriteBytes("a.txt", "a");
-  testsupport::WriteBytes("Dir/B.TXT", "b");
-  testsupport::WriteBytes("Mixed.Case", "");
+  vormakel::testsupport::WriteBytes("a.txt", "a");
+  vormakel::testsupport::WriteBytes("Dir/B.TXT", "b");
+  vormakel::testsupport::WriteBytes("Mixed.Case", "");
   return 0;
 }
 
@@ -56,24 +56,24 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data,
   const std::string name(reinterpret_cast<const char*>(data), size);
   if (MayLeaveScratch(name)) return 0;
 
-  const platform::FileError byte_check = platform::CheckNameBytes(name);
-  platform::ResolvedName resolved;
-  const platform::FileError error = platform::ResolveName(name, &resolved);
-  if (platform::FindDeviceWord(name) != platform::DeviceWord::kNone) {
-    FUZZ_CHECK(error == platform::FileError::kNone);
-    FUZZ_CHECK(resolved.kind == platform::NameKind::kDeviceWord);
-  } else if (byte_check != platform::FileError::kNone) {
+  const vormakel::platform::FileError byte_check = vormakel::platform::CheckNameBytes(name);
+  vormakel::platform::ResolvedName resolved;
+  const vormakel::platform::FileError error = vormakel::platform::ResolveName(name, &resolved);
+  if (vormakel::platform::FindDeviceWord(name) != vormakel::platform::DeviceWord::kNone) {
+    FUZZ_CHECK(error == vormakel::platform::FileError::kNone);
+    FUZZ_CHECK(resolved.kind == vormakel::platform::NameKind::kDeviceWord);
+  } else if (byte_check != vormakel::platform::FileError::kNone) {
     FUZZ_CHECK(error == byte_check);
-  } else if (error == platform::FileError::kNone) {
+  } else if (error == vormakel::platform::FileError::kNone) {
     const std::string& full = resolved.full_path;
     const bool inside = full == scratch || full.rfind(scratch + "/", 0) == 0;
     FUZZ_CHECK(inside || full == "/dev/null" || full == "/dev/tty");
   }
 
   const int before = CountEntries(".");
-  const std::int16_t answer = filelib::FileExists(name);
+  const std::int16_t answer = vormakel::filelib::FileExists(name);
   FUZZ_CHECK(answer == -1 || answer == 0);
   FUZZ_CHECK(CountEntries(".") == before);
-  FUZZ_CHECK(base::OpenFiles().LowestFree() == 1);
+  FUZZ_CHECK(vormakel::base::OpenFiles().LowestFree() == 1);
   return 0;
 }

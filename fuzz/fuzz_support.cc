@@ -1,7 +1,7 @@
 // Shared pieces of the fuzz targets: a scratch directory and a hard stop.
 #include "fuzz/fuzz_support.h"
 
-namespace fuzz {
+namespace vormakel::fuzz {
 
 std::string EnterScratchDirectory() {
   // Lives until the process exits, and is removed with its content then.
@@ -9,4 +9,4 @@ std::string EnterScratchDirectory() {
   return scratch.path();
 }
 
-}  // namespace fuzz
+}  // namespace vormakel::fuzz

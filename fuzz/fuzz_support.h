@@ -8,7 +8,7 @@
 
 #include "testsupport/temp_dir.h"
 
-namespace fuzz {
+namespace vormakel::fuzz {
 
 /// Makes a fresh scratch directory (testsupport::TempDir) the current
 /// directory for the rest of the process and returns its path. Every file a
@@ -27,6 +27,6 @@ std::string EnterScratchDirectory();
     }                                                                      \
   } while (false)
 
-}  // namespace fuzz
+}  // namespace vormakel::fuzz
 
 #endif  // FUZZ_FUZZ_SUPPORT_H_

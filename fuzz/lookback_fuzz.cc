@@ -15,7 +15,7 @@
 #include "testsupport/temp_dir.h"
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
-  fuzz::EnterScratchDirectory();
+  vormakel::fuzz::EnterScratchDirectory();
   return 0;
 }
 
@@ -24,19 +24,19 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data,
   if (size == 0) return 0;
   const int lines = data[0] % 4;
   const std::string old(reinterpret_cast<const char*>(data + 1), size - 1);
-  testsupport::WriteBytes("OUT", old);
+  vormakel::testsupport::WriteBytes("OUT", old);
 
-  converter::TextOutput& output = converter::OpenForAppending("OUT", 2);
+  vormakel::converter::TextOutput& output = vormakel::converter::OpenForAppending("OUT", 2);
   std::string added;
   for (int i = 0; i < lines; ++i) {
-    const base::String text(static_cast<std::size_t>(data[0]) * (i + 1), 'x');
-    converter::WriteLine(output, text);
+    const vormakel::base::String text(static_cast<std::size_t>(data[0]) * (i + 1), 'x');
+    vormakel::converter::WriteLine(output, text);
     added += text + "\r\n";
   }
-  converter::CloseFile(output);
-  FUZZ_CHECK(base::OpenFiles().LowestFree() == 1);
+  vormakel::converter::CloseFile(output);
+  FUZZ_CHECK(vormakel::base::OpenFiles().LowestFree() == 1);
 
-  const std::string now = testsupport::ReadBytes("OUT");
+  const std::string now = vormakel::testsupport::ReadBytes("OUT");
   FUZZ_CHECK(now.size() >= old.size());
   const std::size_t window = old.size() > 128 ? old.size() - 128 : 0;
   const std::size_t mark = old.find('\x1A', window);

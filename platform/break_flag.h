@@ -5,7 +5,7 @@
 
 #include <atomic>
 
-namespace platform {
+namespace vormakel::platform {
 
 namespace detail {
 /// Lock-free, so that a signal handler or the console's control thread may
@@ -37,6 +37,6 @@ inline unsigned BreaksCounted() {
   return detail::breaks_counted.load(std::memory_order_relaxed);
 }
 
-}  // namespace platform
+}  // namespace vormakel::platform
 
 #endif  // PLATFORM_BREAK_FLAG_H_

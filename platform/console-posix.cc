@@ -17,7 +17,7 @@
 #include "platform/host_names.h"
 #include "platform/memory_reserve.h"
 
-namespace platform {
+namespace vormakel::platform {
 
 namespace {
 
@@ -211,4 +211,4 @@ void WaitForKey() {
 
 void ExitProcess(int status) { std::exit(status); }
 
-}  // namespace platform
+}  // namespace vormakel::platform

@@ -9,7 +9,7 @@
 #include "platform/console_events.h"
 #include "platform/memory_reserve.h"
 
-namespace platform {
+namespace vormakel::platform {
 
 namespace {
 
@@ -192,4 +192,4 @@ void WaitForKey() {
 
 void ExitProcess(int status) { std::exit(status); }
 
-}  // namespace platform
+}  // namespace vormakel::platform

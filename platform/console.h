@@ -5,7 +5,7 @@
 #include <string>
 #include <string_view>
 
-namespace platform {
+namespace vormakel::platform {
 
 /// Starts watching for the break key, first of all; makes a closed pipe or
 /// a size limit show as a failed write instead of ending the process; puts
@@ -46,6 +46,6 @@ void WaitForKey();
 /// Ends the process with the status. Does not return.
 [[noreturn]] void ExitProcess(int status);
 
-}  // namespace platform
+}  // namespace vormakel::platform
 
 #endif  // PLATFORM_CONSOLE_H_

@@ -4,7 +4,7 @@
 
 #include <cstdint>
 
-namespace platform {
+namespace vormakel::platform {
 
 enum class ControlAction : std::uint8_t {
   kIgnore,        // handled, nothing happens: Ctrl-C
@@ -16,6 +16,6 @@ enum class ControlAction : std::uint8_t {
 /// The action for a console control event code (CTRL_C_EVENT, ...).
 ControlAction ActionForControlEvent(unsigned long event);
 
-}  // namespace platform
+}  // namespace vormakel::platform
 
 #endif  // PLATFORM_CONSOLE_EVENTS_H_

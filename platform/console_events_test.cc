@@ -5,7 +5,7 @@
 
 #include <gtest/gtest.h>
 
-namespace platform {
+namespace vormakel::platform {
 namespace {
 
 // The events themselves cannot be delivered under an emulator, so the
@@ -29,4 +29,4 @@ TEST(ControlEventTest, OnlyBreakAndTheEndOfTheConsoleBreakARun) {
 }
 
 }  // namespace
-}  // namespace platform
+}  // namespace vormakel::platform

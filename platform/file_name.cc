@@ -8,7 +8,7 @@
 #include <array>
 #include <cstddef>
 
-namespace platform {
+namespace vormakel::platform {
 
 namespace {
 
@@ -91,4 +91,4 @@ FileError ResolveName(std::string_view name, ResolvedName* out) {
   return ActiveFileSystem().ResolveHostName(name, out);
 }
 
-}  // namespace platform
+}  // namespace vormakel::platform

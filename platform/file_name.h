@@ -6,7 +6,7 @@
 
 #include "platform/file_system.h"
 
-namespace platform {
+namespace vormakel::platform {
 
 /// The reserved device word that the whole name spells (KYBD:, SCRN:, CONS:,
 /// COM1:, COM2:, LPT1: to LPT3:, PIPE:, letter case ignored), or kNone.
@@ -33,6 +33,6 @@ FileError ResolveName(std::string_view name, ResolvedName* out);
 /// True when both have the same bytes once a to z are in capitals.
 bool EqualIgnoringCase(std::string_view a, std::string_view b);
 
-}  // namespace platform
+}  // namespace vormakel::platform
 
 #endif  // PLATFORM_FILE_NAME_H_

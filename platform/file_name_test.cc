@@ -6,7 +6,7 @@
 #include <string>
 #include <string_view>
 
-namespace platform {
+namespace vormakel::platform {
 namespace {
 
 std::string Hex(int c) {
@@ -162,4 +162,4 @@ TEST(FileNameTest, CaseIsIgnoredForAToZOnly) {
 }
 
 }  // namespace
-}  // namespace platform
+}  // namespace vormakel::platform

@@ -25,7 +25,7 @@
 #include "platform/host_names.h"
 #include "platform/memory_reserve.h"
 
-namespace platform {
+namespace vormakel::platform {
 
 namespace {
 
@@ -571,4 +571,4 @@ FileId IdentifyFile(FileHandle handle) {
                 static_cast<std::uint64_t>(st.st_ino), true};
 }
 
-}  // namespace platform
+}  // namespace vormakel::platform

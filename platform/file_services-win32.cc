@@ -9,7 +9,7 @@
 #include "platform/file_services.h"
 #include "platform/host_names.h"
 
-namespace platform {
+namespace vormakel::platform {
 
 namespace {
 
@@ -345,4 +345,4 @@ FileId IdentifyFile(FileHandle handle) {
                 true};
 }
 
-}  // namespace platform
+}  // namespace vormakel::platform

@@ -10,7 +10,7 @@
 
 #include "platform/file_system.h"
 
-namespace platform {
+namespace vormakel::platform {
 
 // Each service is documented at its counterpart in FileSystem; only what is
 // the host's own is said here.
@@ -74,6 +74,6 @@ void SetRawMode(FileHandle handle);
 /// The identity of the file behind the handle, invalid when unknown.
 FileId IdentifyFile(FileHandle handle);
 
-}  // namespace platform
+}  // namespace vormakel::platform
 
 #endif  // PLATFORM_FILE_SERVICES_H_

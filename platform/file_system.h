@@ -8,7 +8,7 @@
 #include <string>
 #include <string_view>
 
-namespace platform {
+namespace vormakel::platform {
 
 
 /// The system's handle of an open file. It holds a descriptor on POSIX and a
@@ -214,6 +214,6 @@ FileSystem& ActiveFileSystem();
 /// previous one with testsupport::UseFileSystem.
 FileSystem* SetFileSystem(FileSystem* file_system);
 
-}  // namespace platform
+}  // namespace vormakel::platform
 
 #endif  // PLATFORM_FILE_SYSTEM_H_

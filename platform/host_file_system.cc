@@ -7,7 +7,7 @@
 #include "platform/file_system.h"
 #include "platform/host_names.h"
 
-namespace platform {
+namespace vormakel::platform {
 
 namespace {
 
@@ -86,4 +86,4 @@ FileSystem* SetFileSystem(FileSystem* file_system) {
   return previous;
 }
 
-}  // namespace platform
+}  // namespace vormakel::platform

@@ -6,7 +6,7 @@
 
 #include "platform/file_system.h"
 
-namespace platform {
+namespace vormakel::platform {
 
 /// The host's part of ResolveName(), for a name that is no device word and
 /// whose bytes have passed the checks: drives, separators, the reserved
@@ -21,6 +21,6 @@ FileError ResolveHostName(std::string_view name, ResolvedName* out);
 /// hosts only.
 std::string_view SpelledAsTyped(std::string_view name);
 
-}  // namespace platform
+}  // namespace vormakel::platform
 
 #endif  // PLATFORM_HOST_NAMES_H_

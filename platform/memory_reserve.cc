@@ -4,7 +4,7 @@
 #include <cstdlib>
 #include <new>
 
-namespace platform {
+namespace vormakel::platform {
 
 namespace {
 
@@ -39,4 +39,4 @@ void RaiseOutOfMemory() {
   throw std::bad_alloc();
 }
 
-}  // namespace platform
+}  // namespace vormakel::platform

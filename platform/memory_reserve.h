@@ -2,7 +2,7 @@
 #ifndef PLATFORM_MEMORY_RESERVE_H_
 #define PLATFORM_MEMORY_RESERVE_H_
 
-namespace platform {
+namespace vormakel::platform {
 
 /// Sets a little memory aside and makes every allocation that fails release
 /// it before std::bad_alloc is raised, so that the end of the run (the
@@ -17,6 +17,6 @@ bool KeepMemoryReserve();
 /// return.
 [[noreturn]] void RaiseOutOfMemory();
 
-}  // namespace platform
+}  // namespace vormakel::platform
 
 #endif  // PLATFORM_MEMORY_RESERVE_H_

@@ -7,7 +7,7 @@
 
 #include "platform/console.h"
 
-namespace platform {
+namespace vormakel::platform {
 namespace {
 
 // A parent that passes a standard handle without letting the program
@@ -54,4 +54,4 @@ TEST(StartRunTest, LostStandardOutputReachesNoFileOfTheRun) {
 }
 
 }  // namespace
-}  // namespace platform
+}  // namespace vormakel::platform

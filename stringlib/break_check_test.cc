@@ -12,7 +12,7 @@
 #include "stringlib/trim_blanks.h"
 #include "stringlib/word_list.h"
 
-namespace stringlib {
+namespace vormakel::stringlib {
 namespace {
 
 TEST(BreakCheckTest, EveryFunctionActsOnAPendingBreak) {
@@ -38,4 +38,4 @@ TEST(BreakCheckTest, EveryFunctionActsOnAPendingBreak) {
 }
 
 }  // namespace
-}  // namespace stringlib
+}  // namespace vormakel::stringlib

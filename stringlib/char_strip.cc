@@ -6,7 +6,7 @@
 
 #include "base/failure.h"
 
-namespace stringlib {
+namespace vormakel::stringlib {
 
 namespace {
 
@@ -88,4 +88,4 @@ base::String ReplaceChar(const base::String& text, const base::String& find,
   return result;
 }
 
-}  // namespace stringlib
+}  // namespace vormakel::stringlib

@@ -5,7 +5,7 @@
 
 #include "base/byte_string.h"
 
-namespace stringlib {
+namespace vormakel::stringlib {
 
 // In all four functions a character argument counts by its first byte only;
 // further bytes are ignored, and an empty argument stands for no byte at all.
@@ -36,6 +36,6 @@ base::String StripChar(const base::String& text,
 base::String ReplaceChar(const base::String& text, const base::String& find,
                          const base::String& replacement);
 
-}  // namespace stringlib
+}  // namespace vormakel::stringlib
 
 #endif  // STRINGLIB_CHAR_STRIP_H_

@@ -5,7 +5,7 @@
 
 #include <string>
 
-namespace stringlib {
+namespace vormakel::stringlib {
 namespace {
 
 using std::string_literals::operator""s;
@@ -112,4 +112,4 @@ TEST(CharStripTest, ReplaceCharReplacesOrDeletesEveryOccurrence) {
 }
 
 }  // namespace
-}  // namespace stringlib
+}  // namespace vormakel::stringlib

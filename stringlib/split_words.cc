@@ -3,7 +3,7 @@
 
 #include "base/failure.h"
 
-namespace stringlib {
+namespace vormakel::stringlib {
 
 std::int16_t SplitWords(const base::String& text, WordList& list) {
   const std::int16_t upper = list.UpperBound();
@@ -30,4 +30,4 @@ std::int16_t SplitWords(const base::String& text, WordList& list) {
   return static_cast<std::int16_t>(word + 1);
 }
 
-}  // namespace stringlib
+}  // namespace vormakel::stringlib

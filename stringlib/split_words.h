@@ -7,7 +7,7 @@
 #include "base/byte_string.h"
 #include "stringlib/word_list.h"
 
-namespace stringlib {
+namespace vormakel::stringlib {
 
 /// Empties every entry of `list`, then stores the words of `text` in order,
 /// word k in entry k. A word is a run of bytes other than the space (0x20);
@@ -16,6 +16,6 @@ namespace stringlib {
 /// `text` is not changed.
 std::int16_t SplitWords(const base::String& text, WordList& list);
 
-}  // namespace stringlib
+}  // namespace vormakel::stringlib
 
 #endif  // STRINGLIB_SPLIT_WORDS_H_

@@ -8,7 +8,7 @@
 
 #include "stringlib/word_list.h"
 
-namespace stringlib {
+namespace vormakel::stringlib {
 namespace {
 
 using namespace std::string_literals;
@@ -85,4 +85,4 @@ TEST(SplitWordsTest, ListWithUpperBoundThreeHasFourEntries) {
 }
 
 }  // namespace
-}  // namespace stringlib
+}  // namespace vormakel::stringlib

@@ -3,7 +3,7 @@
 
 #include "base/failure.h"
 
-namespace stringlib {
+namespace vormakel::stringlib {
 
 base::String TrimBlanks(const base::String& text) {
   base::CheckBreak();
@@ -13,4 +13,4 @@ base::String TrimBlanks(const base::String& text) {
   return text.substr(first, last - first + 1);
 }
 
-}  // namespace stringlib
+}  // namespace vormakel::stringlib

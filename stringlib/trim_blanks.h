@@ -4,12 +4,12 @@
 
 #include "base/byte_string.h"
 
-namespace stringlib {
+namespace vormakel::stringlib {
 
 /// The text without the spaces (0x20 only) at its start and at its end; the
 /// empty string when it holds nothing else. Tabs and every other byte stay.
 base::String TrimBlanks(const base::String& text);
 
-}  // namespace stringlib
+}  // namespace vormakel::stringlib
 
 #endif  // STRINGLIB_TRIM_BLANKS_H_

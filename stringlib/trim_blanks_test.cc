@@ -5,7 +5,7 @@
 
 #include <string>
 
-namespace stringlib {
+namespace vormakel::stringlib {
 namespace {
 
 using namespace std::string_literals;
@@ -45,4 +45,4 @@ TEST(TrimBlanksTest, RemovesSpacesAtBothEndsOnly) {
 }
 
 }  // namespace
-}  // namespace stringlib
+}  // namespace vormakel::stringlib

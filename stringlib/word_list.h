@@ -7,7 +7,7 @@
 
 #include "base/byte_string.h"
 
-namespace stringlib {
+namespace vormakel::stringlib {
 
 /// Entries 0 to UpperBound(), each a string, every one empty at first.
 class WordList {
@@ -32,6 +32,6 @@ class WordList {
   std::vector<base::String> entries_;
 };
 
-}  // namespace stringlib
+}  // namespace vormakel::stringlib
 
 #endif  // STRINGLIB_WORD_LIST_H_

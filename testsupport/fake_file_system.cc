@@ -7,7 +7,7 @@
 
 #include "platform/file_name.h"
 
-namespace testsupport {
+namespace vormakel::testsupport {
 
 namespace {
 
@@ -344,4 +344,4 @@ platform::FileId FakeFileSystem::Identify(platform::FileHandle handle) {
   return platform::FileId{1, open->entry->serial, true};
 }
 
-}  // namespace testsupport
+}  // namespace vormakel::testsupport

@@ -14,7 +14,7 @@
 
 #include "platform/file_system.h"
 
-namespace testsupport {
+namespace vormakel::testsupport {
 
 /// Files as byte strings under names of one flat volume ("DIR/NAME" lies in
 /// the directory DIR, which must be there), letter case ignored, '\' and '/'
@@ -196,6 +196,6 @@ class UseFileSystem {
   platform::FileSystem* previous_;
 };
 
-}  // namespace testsupport
+}  // namespace vormakel::testsupport
 
 #endif  // TESTSUPPORT_FAKE_FILE_SYSTEM_H_

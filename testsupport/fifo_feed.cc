@@ -13,7 +13,7 @@
 #include <stdexcept>
 #include <utility>
 
-namespace testsupport {
+namespace vormakel::testsupport {
 
 FifoFeed::FifoFeed(std::string name, std::string bytes,
                    std::vector<std::size_t> chunks)
@@ -72,4 +72,4 @@ void FifoFeed::Write() {
   ::close(fd);
 }
 
-}  // namespace testsupport
+}  // namespace vormakel::testsupport

@@ -8,7 +8,7 @@
 #include <thread>
 #include <vector>
 
-namespace testsupport {
+namespace vormakel::testsupport {
 
 /// A FIFO made under `name`, and a thread that writes `bytes` into it for
 /// whoever opens it for reading. The bytes go in chunks of the sizes in
@@ -36,6 +36,6 @@ class FifoFeed {
   std::thread writer_;
 };
 
-}  // namespace testsupport
+}  // namespace vormakel::testsupport
 
 #endif  // TESTSUPPORT_FIFO_FEED_H_

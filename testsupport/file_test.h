@@ -12,7 +12,7 @@
 #include "testsupport/fake_file_system.h"
 #include "testsupport/temp_dir.h"
 
-namespace testsupport {
+namespace vormakel::testsupport {
 
 /// The failure that `step` raises; nothing when it raises none.
 template <typename Step>
@@ -101,6 +101,6 @@ class FakeFileTest : public ::testing::Test {
   UseFileSystem use_{fake_};
 };
 
-}  // namespace testsupport
+}  // namespace vormakel::testsupport
 
 #endif  // TESTSUPPORT_FILE_TEST_H_

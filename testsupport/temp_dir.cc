@@ -8,7 +8,7 @@
 #include <stdexcept>
 #include <system_error>
 
-namespace testsupport {
+namespace vormakel::testsupport {
 
 namespace fs = std::filesystem;
 
@@ -55,4 +55,4 @@ bool Exists(const std::string& path) {
   return fs::exists(path, error);
 }
 
-}  // namespace testsupport
+}  // namespace vormakel::testsupport

@@ -4,7 +4,7 @@
 
 #include <string>
 
-namespace testsupport {
+namespace vormakel::testsupport {
 
 /// A fresh directory under the system's temporary directory that is the
 /// current directory while the object lives; removed with its content after.
@@ -31,6 +31,6 @@ std::string ReadBytes(const std::string& path);
 /// True when the path names an existing file or directory.
 bool Exists(const std::string& path);
 
-}  // namespace testsupport
+}  // namespace vormakel::testsupport
 
 #endif  // TESTSUPPORT_TEMP_DIR_H_
