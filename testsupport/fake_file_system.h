@@ -62,6 +62,12 @@ class FakeFileSystem final : public platform::FileSystem {
     /// read, as some devices report an error for a whole request.
     bool read_error_whole = false;
 
+    /// A sparse file's length: zeros follow `bytes` up to it, and take no
+    /// memory and no room on the disk; zeros written at or behind the end
+    /// of `bytes` are not stored but only move it on. So a file of
+    /// gigabytes costs nothing. -1: the file is its bytes.
+    std::int64_t sparse_length = -1;
+
     /// The end of the room reserved for a file, which may lie beyond its
     /// bytes; 0: none.
     std::size_t reserved_end = 0;
@@ -71,6 +77,11 @@ class FakeFileSystem final : public platform::FileSystem {
     /// What the file takes of the disk: its bytes and the room reserved
     /// behind them.
     std::size_t on_disk() const { return std::max(bytes.size(), reserved_end); }
+
+    /// A file's length: its bytes, and a sparse file's zeros behind them.
+    std::int64_t length() const {
+      return std::max(static_cast<std::int64_t>(bytes.size()), sparse_length);
+    }
 
     std::uint64_t serial = 0;
     platform::FileHandle held_by = platform::kNoHandle;
