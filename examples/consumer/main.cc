@@ -54,7 +54,7 @@ int main(int argc, char** argv) {
     return status;
   } catch (const vormakel::base::Failure& failure) {
     // A failed copy leaves its files open for the caller to close.
-    std::printf("failure %d\n", failure.number());
+    std::printf("failure %d\n", static_cast<int>(failure.number()));
     try {
       vormakel::base::OpenFiles().CloseAll();
     } catch (const vormakel::base::Failure&) {
