@@ -341,7 +341,8 @@ TEST(ConverterFileFailureTest, OutFileHeldByAnotherWriterIsRefused) {
   fake.Add("IN", Kind::kFile, Input());
   fake.Add("OUT", Kind::kFile, kOld);
   platform::ResolvedName out;
-  ASSERT_EQ(fake.ResolveHostName("OUT", &out), FileError::kNone);
+  ASSERT_EQ(fake.ResolveHostName("OUT", platform::NewFileName::kAsPassed, &out),
+            FileError::kNone);
   platform::FileHandle holder = platform::kNoHandle;
   ASSERT_EQ(fake.OpenExclusive(out, platform::Access::kReadWrite, &holder),
             FileError::kNone);

@@ -99,8 +99,11 @@ bool TextInput::ReadBlock() {
   // made instead, at the same position, so that a read error is met where
   // reading the file in blocks of 512 bytes would meet it, after the bytes
   // in front of it have been parsed (an end mark among them ends the input
-  // before the error is reached).
-  if (error != platform::FileError::kNone && block_size_ > kStreamBlockSize) {
+  // before the error is reached). A read that a break interrupted is not
+  // made again: the retry could wait as long as the read did.
+  if (error != platform::FileError::kNone &&
+      error != platform::FileError::kInterrupted &&
+      block_size_ > kStreamBlockSize) {
     error = file_system().Read(handle(), buffer_, kStreamBlockSize, &got);
   }
   if (error != platform::FileError::kNone) {

@@ -22,6 +22,7 @@
 #include "base/failure.h"
 #include "base/file_table.h"
 #include "filelib/file_probe.h"
+#include "testsupport/fake_file_system.h"
 #include "testsupport/file_test.h"
 #include "testsupport/temp_dir.h"
 
@@ -491,6 +492,28 @@ TEST_F(DeviceInputTest, EndMarkIsAnOrdinaryByte) {
   ::close(master);
 }
 #endif
+
+using ReadBlockTest = testsupport::FakeFileTest;
+
+// A large read that fails is made again as a 512-byte read at the same
+// place; a read that a break interrupted is not, since the retry could wait
+// as long: the break ends the read at once.
+TEST_F(ReadBlockTest, FailedReadIsRetriedInterruptedReadIsNot) {
+  using Op = testsupport::FakeFileSystem::Op;
+  fake_.Add(kInput, testsupport::FakeFileSystem::Kind::kFile, "a,b\r\n");
+  {
+    TextInput& input = OpenForReading(kInput, 1);
+    fake_.FailCall(Op::kRead, 1, platform::FileError::kIoError);
+    EXPECT_EQ(NextField(input), "a");
+    EXPECT_EQ(fake_.calls(Op::kRead), 2);
+    CloseFile(input);
+  }
+  TextInput& input = OpenForReading(kInput, 1);
+  fake_.FailCall(Op::kRead, 1, platform::FileError::kInterrupted);
+  EXPECT_THROW(ReadFieldView(input), base::BreakRequest);
+  EXPECT_EQ(fake_.calls(Op::kRead), 3);
+  CloseFile(input);
+}
 
 using OpenForReadingTest = testsupport::FileTest;
 

@@ -138,15 +138,15 @@ class NoFreeDescriptor(HardeningCase):
 
     def test_at_the_probe(self):
         # The probe cannot open InFile, so it is not found; OutFile is not
-        # looked at. In another case than its own, InFile is not even seen
-        # in its directory, which takes a descriptor to read.
+        # looked at. In a case neither as typed nor in capitals, InFile is
+        # not even seen in its directory, which takes a descriptor to read.
         table = [
             # name, files, arguments
             ("InFile in its own case, OutFile missing", {"IN.CSV": SOURCE},
              ["in.csv", "out.txt"]),
             ("InFile in its own case, OutFile existing",
              {"IN.CSV": SOURCE, "OUT.TXT": OLD}, ["in.csv", "out.txt"]),
-            ("InFile in another case", {"in.csv": SOURCE},
+            ("InFile in another case", {"In.csv": SOURCE},
              ["in.csv", "out.txt"]),
         ]
         for name, tree, args in table:
@@ -166,7 +166,7 @@ class NoFreeDescriptor(HardeningCase):
             # name, files
             ("OutFile missing", {}),
             ("OutFile in its own case", {"OUT.TXT": OLD}),
-            ("OutFile in another case", {"out.txt": OLD}),
+            ("OutFile in another case", {"Out.txt": OLD}),
             ("OutFile with an end mark", {"OUT.TXT": OLD + b"\x1a"}),
         ]
         for name, extra in table:
