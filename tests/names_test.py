@@ -10,7 +10,8 @@ import unittest
 
 from process_test import (FAILURE_STATUS, NORMAL, NOT_FOUND, Dir, Ending,
                           Link, ProcessCase, fails)
-from support import ON_WINDOWS, PROGRAM, command, lines, report_pattern
+from support import (EMULATOR, ON_WINDOWS, PROGRAM, command, lines,
+                     report_pattern)
 
 SOURCE = b"a,b,c\r\n"
 NEW = lines(b"a", b"b", b"c")
@@ -241,11 +242,26 @@ class StandardOutputAsOutFile(ProcessCase):
 
     def run_to(self, ws, args, stdout_name, mode):
         """Runs the program with standard output opened on `stdout_name`
-        in the workspace ("wb" as the shell's >, "ab" as its >>)."""
-        with open(os.path.join(ws.path, stdout_name), mode) as out:
-            result = subprocess.run(command(*args), cwd=ws.path,
-                                    stdin=subprocess.DEVNULL, stdout=out,
+        in the workspace ("wb" as the shell's >, "ab" as its >>). A Windows
+        build is started by the system's own shell, which opens the file
+        as Windows programs have it opened."""
+        if ON_WINDOWS:
+            program = PROGRAM
+            if EMULATOR:
+                program = "Z:" + os.path.abspath(PROGRAM).replace("/", "\\")
+            if " " in program:
+                self.skipTest("the program's path holds a space")
+            line = "%s %s %s %s" % (program, " ".join(args),
+                                    ">" if mode == "wb" else ">>", stdout_name)
+            result = subprocess.run([*EMULATOR, "cmd", "/c", line],
+                                    cwd=ws.path, stdin=subprocess.DEVNULL,
+                                    stdout=subprocess.DEVNULL,
                                     stderr=subprocess.PIPE, timeout=60)
+        else:
+            with open(os.path.join(ws.path, stdout_name), mode) as out:
+                result = subprocess.run(command(*args), cwd=ws.path,
+                                        stdin=subprocess.DEVNULL, stdout=out,
+                                        stderr=subprocess.PIPE, timeout=60)
         self.assertEqual(result.stderr, b"", "standard error")
         return result.returncode
 
