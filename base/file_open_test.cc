@@ -50,7 +50,7 @@ Outcome RunStep(const std::function<void()>& step) {
   try {
     step();
   } catch (const Failure& failure) {
-    return {failure.number(), failure.place()};
+    return {static_cast<int>(failure.number()), failure.place()};
   } catch (const BreakRequest&) {
     return {kBrk, std::nullopt};
   }
@@ -196,8 +196,8 @@ TEST_F(OpenNamedFileTest, RefusedNameOpensNothing) {
   fake_.Add("F");
   const struct {
     FileError error;
-    int read;
-    int append;
+    FailureNumber read;
+    FailureNumber append;
   } cases[] = {
       {FileError::kAccessDenied, kPathFileAccessError, kPathFileAccessError},
       {FileError::kLockViolation, kPermissionDenied, kPermissionDenied},
@@ -225,8 +225,8 @@ TEST_F(OpenNamedFileTest, RefusedNameOpensNothing) {
 TEST_F(OpenNamedFileTest, DeviceWordsOpenNothing) {
   const struct {
     const char* name;
-    int read;
-    int write;
+    FailureNumber read;
+    FailureNumber write;
   } cases[] = {
       {"KYBD:", kFileNotFound, kBadFileMode},
       {"LPT1:", kFileNotFound, kBadFileMode},
@@ -308,12 +308,12 @@ TEST_F(OpenNamedFileTest, LinksAreOpenedByTheirOwnNames) {
   const struct {
     const char* name;
     OpenPurpose purpose;
-    int failure;  // 0: opens
+    FailureNumber failure;
   } cases[] = {
-      {"link", OpenPurpose::kRead, 0},
-      {"link", OpenPurpose::kProbe, 0},
-      {"link", OpenPurpose::kAppend, 0},
-      {"link", OpenPurpose::kByteAccess, 0},
+      {"link", OpenPurpose::kRead, testsupport::kNoFailure},
+      {"link", OpenPurpose::kProbe, testsupport::kNoFailure},
+      {"link", OpenPurpose::kAppend, testsupport::kNoFailure},
+      {"link", OpenPurpose::kByteAccess, testsupport::kNoFailure},
       {"dangling", OpenPurpose::kRead, kFileNotFound},
       {"dangling", OpenPurpose::kProbe, kFileNotFound},
       {"dangling", OpenPurpose::kAppend, kPathFileAccessError},

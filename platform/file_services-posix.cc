@@ -24,6 +24,7 @@
 #include "platform/file_services.h"
 #include "platform/host_names.h"
 #include "platform/memory_reserve.h"
+#include "platform/terminal_settings.h"
 
 namespace vormakel::platform {
 
@@ -552,6 +553,7 @@ FileError ReleaseReserved(FileHandle handle) {
 }
 
 FileError Close(FileHandle handle) {
+  RestoreTerminal(AsFd(handle));
   // On Linux the descriptor is released even when close reports EINTR, so
   // it is never closed twice.
   if (::close(AsFd(handle)) == 0 || errno == EINTR) return FileError::kNone;
@@ -575,10 +577,10 @@ HandleKind KindOf(FileHandle handle) {
   return HandleKind::kFile;
 }
 
-void SetRawMode(FileHandle /*handle*/) {
-  // A terminal keeps its own settings: the program writes CR LF itself and
-  // never relies on the device translating or filtering bytes, so there is
-  // nothing to switch, and nothing to put back at the end.
+void SetRawMode(FileHandle handle) {
+  // Only a terminal has settings to switch; they are put back when the
+  // handle is closed, or at the end of the run.
+  SwitchTerminal(AsFd(handle));
 }
 
 FileId IdentifyFile(FileHandle handle) {

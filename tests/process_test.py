@@ -42,6 +42,7 @@ FILE_NOT_FOUND = b"\r\nFile Not Found\r\n" + USAGE_LINE + b"\r\n\r\n"
 
 FAILURE_TEXTS = {
     5: b"Illegal function call",
+    7: b"Out of memory",
     14: b"Out of string space",
     55: b"File already open",
     62: b"Input past end of file",
