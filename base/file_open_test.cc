@@ -299,7 +299,8 @@ TEST_F(OpenNamedFileTest, FileOpenAlreadyRefusedBeforeItsOpen) {
 
 // Every open names a link by its own name and lets the file system follow
 // it: a link it refuses to follow (one planted in a sticky directory) is a
-// refused access, and a link that leads nowhere is not created through.
+// refused access, and a link that leads nowhere has its target created by
+// the purposes that create.
 TEST_F(OpenNamedFileTest, LinksAreOpenedByTheirOwnNames) {
   fake_.Add("TARGET", FakeFileSystem::Kind::kFile, "kept");
   fake_.AddSymlink("LINK", "TARGET");
@@ -316,8 +317,8 @@ TEST_F(OpenNamedFileTest, LinksAreOpenedByTheirOwnNames) {
       {"link", OpenPurpose::kByteAccess, testsupport::kNoFailure},
       {"dangling", OpenPurpose::kRead, kFileNotFound},
       {"dangling", OpenPurpose::kProbe, kFileNotFound},
-      {"dangling", OpenPurpose::kAppend, kPathFileAccessError},
-      {"dangling", OpenPurpose::kByteAccess, kPathFileAccessError},
+      {"dangling", OpenPurpose::kAppend, testsupport::kNoFailure},
+      {"dangling", OpenPurpose::kByteAccess, testsupport::kNoFailure},
       {"planted", OpenPurpose::kRead, kPathFileAccessError},
       {"planted", OpenPurpose::kProbe, kPathFileAccessError},
       {"planted", OpenPurpose::kAppend, kPathFileAccessError},
@@ -330,7 +331,8 @@ TEST_F(OpenNamedFileTest, LinksAreOpenedByTheirOwnNames) {
                   [&] { OpenAndClose(c.name, c.purpose); }),
               c.failure);
   }
-  EXPECT_EQ(fake_.Find("GONE"), nullptr);
+  ASSERT_NE(fake_.Find("GONE"), nullptr);
+  EXPECT_EQ(fake_.Find("GONE")->bytes, "");
   EXPECT_EQ(fake_.Find("TARGET")->bytes, "kept");
   ASSERT_FALSE(fake_.asked_to_open().empty());
   for (const std::string& asked : fake_.asked_to_open()) {

@@ -349,16 +349,11 @@ TEST_F(BlockCopyTest, DestinationThatCannotBeOpenedFails) {
       {"a.bin\t", base::kBadFileName},  // a tab is not trimmed as a blank
 #if !defined(_WIN32)
       {"Q:out.bin", base::kDeviceUnavailable},  // a drive that does not exist
-      // A link that leads nowhere is not created through.
-      {"dangling.bin", base::kPathFileAccessError},
 #endif
       {"nodir/out.bin", base::kPathNotFound},
       {"somedir", base::kPathFileAccessError},
       {"KYBD:", base::kBadFileMode},
   };
-#if !defined(_WIN32)
-  fs::create_symlink("nowhere.bin", "dangling.bin");
-#endif
   for (const auto& c : cases) {
     SCOPED_TRACE(std::string("\"") + c.destination + "\"");
     const std::optional<base::Failure> failure =

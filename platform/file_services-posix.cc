@@ -400,32 +400,27 @@ FileError OpenToProbe(const ResolvedName& name, FileHandle* out) {
 
 FileError CreateEmpty(const ResolvedName& name) {
   if (name.kind != NameKind::kFile) return FileError::kAccessDenied;
+  // No O_EXCL: a link that leads nowhere is followed and its target created,
+  // as the shell's `>>` creates it, so the system's protection of links in
+  // sticky directories decides (EACCES). O_NONBLOCK keeps a FIFO that
+  // appeared meanwhile from holding the call; an existing file is left as
+  // it is.
   int fd;
   do {
     fd = ::open(name.full_path.c_str(),
-                O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOCTTY, 0666);
+                O_WRONLY | O_CREAT | O_NONBLOCK | O_CLOEXEC | O_NOCTTY, 0666);
   } while (fd < 0 && ShouldRetry());
   if (fd < 0) {
-    // O_EXCL makes only a name under which nothing exists, and follows no
-    // symbolic link: a link there is EEXIST, whatever it leads to. A file
-    // that appeared meanwhile, or a link to one, is left for the open to
-    // reach. A link that leads nowhere (or that the system will not follow)
-    // is not created through: the program makes only the entry that the
-    // name spells, never a file where a link's maker pointed, which in a
-    // directory that others may write is another user's choice. It is
-    // refused as a creation not allowed, also where the system's own
-    // protection against such links is off.
-    if (errno == EEXIST) {
-      struct stat st {};
-      return ::stat(name.full_path.c_str(), &st) == 0
-                 ? FileError::kNone
-                 : FileError::kAccessDenied;
-    }
+    // The last component is made here, so a missing name is a directory of
+    // the path (or of a link's target) that does not exist.
+    if (errno == ENOENT) return FileError::kPathNotFound;
     // Creating an empty file needs only a new directory entry and its
     // inode; no room for them means the directory can take no new entry.
     if (errno == ENOSPC || errno == EDQUOT || errno == EMLINK) {
       return FileError::kDirectoryFull;
     }
+    // A FIFO without a reader: it exists, and the open that follows decides.
+    if (errno == ENXIO) return FileError::kNone;
     return LastError();
   }
   return ::close(fd) == 0 ? FileError::kNone : LastError();

@@ -30,7 +30,7 @@ FileError OpenToProbe(const ResolvedName& name, FileHandle* out);
 
 /// Creates a missing file, empty and with ordinary attributes, and closes it.
 /// A file that appeared meanwhile is left as it is; a symbolic link that
-/// leads nowhere is refused.
+/// leads nowhere is followed and its target created.
 FileError CreateEmpty(const ResolvedName& name);
 
 /// Reads up to `size` bytes at the handle's position. `*done` is 0 at the

@@ -163,11 +163,11 @@ class FileSystem {
   virtual FileError OpenToProbe(const ResolvedName& name, FileHandle* out) = 0;
 
   /// Creates a missing file, empty and with ordinary attributes, and closes
-  /// it: only a name under which nothing exists is created, never the target
-  /// of a symbolic link. A file that appeared meanwhile is left as it is; a
-  /// symbolic link that leads nowhere (or that the system will not follow)
-  /// is refused with kAccessDenied. A directory with no room for the entry
-  /// is kDirectoryFull.
+  /// it. A file that appeared meanwhile is left as it is; a symbolic link
+  /// that leads nowhere is followed and its target created, unless the
+  /// system refuses to follow it (kAccessDenied). A missing directory of the
+  /// path or of the link's target is kPathNotFound; a directory with no room
+  /// for the entry is kDirectoryFull.
   virtual FileError CreateEmpty(const ResolvedName& name) = 0;
 
   /// Reads up to `size` bytes at the handle's position. `*done` is 0 at the

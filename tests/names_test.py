@@ -215,23 +215,16 @@ class PlantedLinks(ProcessCase):
                 self.assertEnding(self.run_in(shared, args), ending)
                 self.assertEqual(ws.tree(), before, "files afterwards")
 
-    def test_link_that_leads_nowhere_is_not_created_through(self):
-        # Whether or not the system protects against planted links, the
-        # program makes no file where a link points: only the entry that the
-        # name spells is ever made.
-        for owner in ("the user", "another user"):
-            with self.subTest(owner=owner):
-                if owner == "another user" and os.geteuid() != 0:
-                    self.skipTest("links of another user are needed, and "
-                                  "only root makes them")
-                ws, shared, targets = self.setup_shared(
-                    {"LOG.TXT": "{created}"})
-                if owner == "the user" and os.geteuid() == 0:
-                    os.lchown(os.path.join(shared, "LOG.TXT"), 0, 0)
-                before = ws.tree()
-                self.assertEnding(self.run_in(shared, ["data.csv", "log.txt"]),
-                                  fails(75))
-                self.assertEqual(ws.tree(), before, "files afterwards")
+    def test_users_own_link_that_leads_nowhere_is_followed(self):
+        # A link of the user's own is followed as the shell's >> follows it:
+        # its target is created and receives the lines.
+        ws, shared, targets = self.setup_shared({"LOG.TXT": "{created}"})
+        if os.geteuid() == 0:
+            os.lchown(os.path.join(shared, "LOG.TXT"), 0, 0)
+        self.assertEnding(self.run_in(shared, ["data.csv", "log.txt"]),
+                          NORMAL)
+        with open(targets["created"], "rb") as f:
+            self.assertEqual(f.read(), NEW)
 
 
 class StandardOutputAsOutFile(ProcessCase):

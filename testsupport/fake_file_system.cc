@@ -196,18 +196,21 @@ FileError FakeFileSystem::CreateEmpty(const platform::ResolvedName& name) {
     return error;
   }
   if (name.kind != platform::NameKind::kFile) return FileError::kAccessDenied;
-  // As on the host: a name that exists is not created, and a link that
-  // leads nowhere is not created through.
-  if (entries_.count(KeyOfFullPath(name.full_path)) != 0) {
-    std::shared_ptr<Entry> entry;
-    return Follow(KeyOfFullPath(name.full_path), &entry) == FileError::kNone
-               ? FileError::kNone
-               : FileError::kAccessDenied;
+  // As on the host: a name that exists is left as it is, and a link that
+  // leads nowhere is followed and its target created, unless the system
+  // refuses to follow it.
+  std::string key = KeyOfFullPath(name.full_path);
+  for (int hops = 0; entries_.count(key) != 0; ++hops) {
+    const Entry& entry = *entries_.at(key);
+    if (entry.kind != Kind::kSymlink) return FileError::kNone;
+    if (entry.refused) return FileError::kAccessDenied;
+    if (hops == 40) return FileError::kPathNotFound;
+    key = entry.target;
   }
   if (create_error_ != FileError::kNone) return create_error_;
   // Creating takes a handle for a moment.
   if (open_handles() >= handle_limit_) return FileError::kTooManyOpenFiles;
-  Add(KeyOfFullPath(name.full_path));
+  Add(key);
   return FileError::kNone;
 }
 
