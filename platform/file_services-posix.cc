@@ -2,14 +2,8 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <sys/file.h>
-#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
-
-#if defined(__linux__)
-#include <linux/magic.h>
-#include <sys/vfs.h>
-#endif
 
 #include <algorithm>
 #include <cerrno>
@@ -486,63 +480,16 @@ FileError Truncate(FileHandle handle, std::int64_t length) {
   return errno == EINVAL ? FileError::kAccessDenied : LastError();
 }
 
-// The reservation is fallocate() with FALLOC_FL_KEEP_SIZE: the blocks are
-// allocated and the size stays. tmpfs, ext4 and btrfs keep it; one that
-// does not (EOPNOTSUPP, ENOSYS, and every other host) is an error that is
-// not kNoSpace, and the caller stops asking. XFS keeps it too, but marks
-// the file for good as one with preallocated space (the "p" attribute),
-// which nothing of the program's can take back and which keeps XFS from
-// freeing what later writers leave behind its end; its files are therefore
-// not asked for reservations, and go out in blocks. When the disk or a quota
-// has no room, tmpfs takes back what it had allocated for the call, while
-// ext4 and XFS may keep a part in front: blocks that the next writes fill
-// in order, and that ReleaseReserved() gives back if they do not.
-// fallocate() does not hold the process's limit on the size of files, which
-// a write meets; a reservation beyond it is refused here as a write would
-// be refused.
-FileError Reserve(FileHandle handle, std::size_t size) {
-#if defined(__linux__)
-  const int fd = AsFd(handle);
-  struct stat st {};
-  if (::fstat(fd, &st) != 0) return LastError();
-  if (!S_ISREG(st.st_mode)) return FileError::kUnknown;
-  struct statfs volume {};
-  if (::fstatfs(fd, &volume) != 0 || volume.f_type == XFS_SUPER_MAGIC) {
-    return FileError::kUnknown;
-  }
-  const off_t position = ::lseek(fd, 0, SEEK_CUR);
-  if (position < 0) return LastError();
-  struct rlimit limit {};
-  if (::getrlimit(RLIMIT_FSIZE, &limit) == 0 &&
-      limit.rlim_cur != RLIM_INFINITY &&
-      static_cast<rlim_t>(position) + size > limit.rlim_cur) {
-    return FileError::kNoSpace;
-  }
-  int result;
-  do {
-    result = ::fallocate(fd, FALLOC_FL_KEEP_SIZE, position,
-                         static_cast<off_t>(size));
-  } while (result != 0 && ShouldRetry());
-  return result == 0 ? FileError::kNone : LastError();
-#else
-  (void)handle;
-  (void)size;
-  return FileError::kUnknown;
-#endif
-}
-
-// What lies beyond the end is given back by setting the size the file
-// already has: ext4, XFS, btrfs and tmpfs free every block behind the end
-// then. (A hole punched behind the end would not do: ext4 punches nothing
-// beyond the size.) The bytes and the size stay as they are.
-FileError ReleaseReserved(FileHandle handle) {
+// Only the file's data and what is needed to find it again are written;
+// a pipe or a device is left alone, as fdatasync() would refuse it.
+FileError Flush(FileHandle handle) {
   const int fd = AsFd(handle);
   struct stat st {};
   if (::fstat(fd, &st) != 0) return LastError();
   if (!S_ISREG(st.st_mode)) return FileError::kNone;
   int result;
   do {
-    result = ::ftruncate(fd, st.st_size);
+    result = ::fdatasync(fd);
   } while (result != 0 && errno == EINTR);
   return result == 0 ? FileError::kNone : LastError();
 }
