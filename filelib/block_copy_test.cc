@@ -368,6 +368,7 @@ TEST_F(BlockCopyTest, DestinationThatCannotBeOpenedFails) {
   }
   EXPECT_EQ(ReadBytes("src.bin"), "bytes");
   EXPECT_TRUE(fs::is_empty("somedir"));
+  EXPECT_FALSE(Exists("nowhere.bin"));
 }
 
 using BlockCopyFakeTest = testsupport::FakeFileTest;

@@ -2,14 +2,8 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <sys/file.h>
-#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
-
-#if defined(__linux__)
-#include <linux/magic.h>
-#include <sys/vfs.h>
-#endif
 
 #include <algorithm>
 #include <cerrno>
@@ -400,32 +394,27 @@ FileError OpenToProbe(const ResolvedName& name, FileHandle* out) {
 
 FileError CreateEmpty(const ResolvedName& name) {
   if (name.kind != NameKind::kFile) return FileError::kAccessDenied;
+  // No O_EXCL: a link that leads nowhere is followed and its target created,
+  // as the shell's `>>` creates it, so the system's protection of links in
+  // sticky directories decides (EACCES). O_NONBLOCK keeps a FIFO that
+  // appeared meanwhile from holding the call; an existing file is left as
+  // it is.
   int fd;
   do {
     fd = ::open(name.full_path.c_str(),
-                O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOCTTY, 0666);
+                O_WRONLY | O_CREAT | O_NONBLOCK | O_CLOEXEC | O_NOCTTY, 0666);
   } while (fd < 0 && ShouldRetry());
   if (fd < 0) {
-    // O_EXCL makes only a name under which nothing exists, and follows no
-    // symbolic link: a link there is EEXIST, whatever it leads to. A file
-    // that appeared meanwhile, or a link to one, is left for the open to
-    // reach. A link that leads nowhere (or that the system will not follow)
-    // is not created through: the program makes only the entry that the
-    // name spells, never a file where a link's maker pointed, which in a
-    // directory that others may write is another user's choice. It is
-    // refused as a creation not allowed, also where the system's own
-    // protection against such links is off.
-    if (errno == EEXIST) {
-      struct stat st {};
-      return ::stat(name.full_path.c_str(), &st) == 0
-                 ? FileError::kNone
-                 : FileError::kAccessDenied;
-    }
+    // The last component is made here, so a missing name is a directory of
+    // the path (or of a link's target) that does not exist.
+    if (errno == ENOENT) return FileError::kPathNotFound;
     // Creating an empty file needs only a new directory entry and its
     // inode; no room for them means the directory can take no new entry.
     if (errno == ENOSPC || errno == EDQUOT || errno == EMLINK) {
       return FileError::kDirectoryFull;
     }
+    // A FIFO without a reader: it exists, and the open that follows decides.
+    if (errno == ENXIO) return FileError::kNone;
     return LastError();
   }
   return ::close(fd) == 0 ? FileError::kNone : LastError();
@@ -491,63 +480,16 @@ FileError Truncate(FileHandle handle, std::int64_t length) {
   return errno == EINVAL ? FileError::kAccessDenied : LastError();
 }
 
-// The reservation is fallocate() with FALLOC_FL_KEEP_SIZE: the blocks are
-// allocated and the size stays. tmpfs, ext4 and btrfs keep it; one that
-// does not (EOPNOTSUPP, ENOSYS, and every other host) is an error that is
-// not kNoSpace, and the caller stops asking. XFS keeps it too, but marks
-// the file for good as one with preallocated space (the "p" attribute),
-// which nothing of the program's can take back and which keeps XFS from
-// freeing what later writers leave behind its end; its files are therefore
-// not asked for reservations, and go out in blocks. When the disk or a quota
-// has no room, tmpfs takes back what it had allocated for the call, while
-// ext4 and XFS may keep a part in front: blocks that the next writes fill
-// in order, and that ReleaseReserved() gives back if they do not.
-// fallocate() does not hold the process's limit on the size of files, which
-// a write meets; a reservation beyond it is refused here as a write would
-// be refused.
-FileError Reserve(FileHandle handle, std::size_t size) {
-#if defined(__linux__)
-  const int fd = AsFd(handle);
-  struct stat st {};
-  if (::fstat(fd, &st) != 0) return LastError();
-  if (!S_ISREG(st.st_mode)) return FileError::kUnknown;
-  struct statfs volume {};
-  if (::fstatfs(fd, &volume) != 0 || volume.f_type == XFS_SUPER_MAGIC) {
-    return FileError::kUnknown;
-  }
-  const off_t position = ::lseek(fd, 0, SEEK_CUR);
-  if (position < 0) return LastError();
-  struct rlimit limit {};
-  if (::getrlimit(RLIMIT_FSIZE, &limit) == 0 &&
-      limit.rlim_cur != RLIM_INFINITY &&
-      static_cast<rlim_t>(position) + size > limit.rlim_cur) {
-    return FileError::kNoSpace;
-  }
-  int result;
-  do {
-    result = ::fallocate(fd, FALLOC_FL_KEEP_SIZE, position,
-                         static_cast<off_t>(size));
-  } while (result != 0 && ShouldRetry());
-  return result == 0 ? FileError::kNone : LastError();
-#else
-  (void)handle;
-  (void)size;
-  return FileError::kUnknown;
-#endif
-}
-
-// What lies beyond the end is given back by setting the size the file
-// already has: ext4, XFS, btrfs and tmpfs free every block behind the end
-// then. (A hole punched behind the end would not do: ext4 punches nothing
-// beyond the size.) The bytes and the size stay as they are.
-FileError ReleaseReserved(FileHandle handle) {
+// Only the file's data and what is needed to find it again are written;
+// a pipe or a device is left alone, as fdatasync() would refuse it.
+FileError Flush(FileHandle handle) {
   const int fd = AsFd(handle);
   struct stat st {};
   if (::fstat(fd, &st) != 0) return LastError();
   if (!S_ISREG(st.st_mode)) return FileError::kNone;
   int result;
   do {
-    result = ::ftruncate(fd, st.st_size);
+    result = ::fdatasync(fd);
   } while (result != 0 && errno == EINTR);
   return result == 0 ? FileError::kNone : LastError();
 }

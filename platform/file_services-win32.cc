@@ -308,21 +308,12 @@ FileError Truncate(FileHandle handle, std::int64_t length) {
   return error != FileError::kNone ? error : back;
 }
 
-// Windows has a reservation of sorts, a file's allocation size
-// (SetFileInformationByHandle with FileAllocationInfo), but it is not taken
-// here, and files are written 512 bytes at a time. It is a total for the
-// file, not a range behind the position, so a wrong figure cuts the file's
-// end; the file system frees what lies beyond the end only when the last
-// handle of the file closes, and readers may hold the file open past the
-// run; and whether a write into allocated clusters can still meet a full
-// disk (a compressed or sparse file on NTFS, ReFS, a network share) is the
-// file system's own matter, which cannot be checked here, where the tests
-// run under an emulator that maps the call onto another system's.
-FileError Reserve(FileHandle /*handle*/, std::size_t /*size*/) {
-  return FileError::kUnknown;
+FileError Flush(FileHandle handle) {
+  if (::GetFileType(AsHandle(handle)) != FILE_TYPE_DISK) {
+    return FileError::kNone;
+  }
+  return ::FlushFileBuffers(AsHandle(handle)) ? FileError::kNone : LastError();
 }
-
-FileError ReleaseReserved(FileHandle /*handle*/) { return FileError::kNone; }
 
 FileError Close(FileHandle handle) {
   return ::CloseHandle(AsHandle(handle)) ? FileError::kNone : LastError();

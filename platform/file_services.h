@@ -30,7 +30,7 @@ FileError OpenToProbe(const ResolvedName& name, FileHandle* out);
 
 /// Creates a missing file, empty and with ordinary attributes, and closes it.
 /// A file that appeared meanwhile is left as it is; a symbolic link that
-/// leads nowhere is refused.
+/// leads nowhere is followed and its target created.
 FileError CreateEmpty(const ResolvedName& name);
 
 /// Reads up to `size` bytes at the handle's position. `*done` is 0 at the
@@ -50,13 +50,9 @@ FileError SeekEnd(FileHandle handle, std::int64_t* size);
 /// Shortens (or lengthens) the file to `length` bytes.
 FileError Truncate(FileHandle handle, std::int64_t length);
 
-/// Reserves room for `size` bytes from the position: fallocate() with
-/// FALLOC_FL_KEEP_SIZE on Linux, after a check against RLIMIT_FSIZE, which
-/// fallocate() does not make. Windows keeps no reservations (see there).
-FileError Reserve(FileHandle handle, std::size_t size);
-
-/// Gives back the reserved room beyond the end of a regular file.
-FileError ReleaseReserved(FileHandle handle);
+/// Writes a regular file's bytes out to the disk: fdatasync() on POSIX,
+/// FlushFileBuffers() on Windows.
+FileError Flush(FileHandle handle);
 
 /// Closes the handle. The handle is released even when an error is told.
 FileError Close(FileHandle handle);

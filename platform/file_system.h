@@ -163,11 +163,11 @@ class FileSystem {
   virtual FileError OpenToProbe(const ResolvedName& name, FileHandle* out) = 0;
 
   /// Creates a missing file, empty and with ordinary attributes, and closes
-  /// it: only a name under which nothing exists is created, never the target
-  /// of a symbolic link. A file that appeared meanwhile is left as it is; a
-  /// symbolic link that leads nowhere (or that the system will not follow)
-  /// is refused with kAccessDenied. A directory with no room for the entry
-  /// is kDirectoryFull.
+  /// it. A file that appeared meanwhile is left as it is; a symbolic link
+  /// that leads nowhere is followed and its target created, unless the
+  /// system refuses to follow it (kAccessDenied). A missing directory of the
+  /// path or of the link's target is kPathNotFound; a directory with no room
+  /// for the entry is kDirectoryFull.
   virtual FileError CreateEmpty(const ResolvedName& name) = 0;
 
   /// Reads up to `size` bytes at the handle's position. `*done` is 0 at the
@@ -192,20 +192,11 @@ class FileSystem {
   /// Shortens (or lengthens) the file to `length` bytes.
   virtual FileError Truncate(FileHandle handle, std::int64_t length) = 0;
 
-  /// Reserves room on the disk for `size` bytes from the handle's position,
-  /// without changing the file's size or its bytes: a later write of those
-  /// bytes meets no full disk, no quota and no limit on the size of files.
-  /// kNoSpace when that room or that size is not to be had (nothing is then
-  /// reserved that a write would not have used); any other error when the
-  /// file or its file system keeps no reservations (a device, a pipe, a file
-  /// system without them), which asking again will not change.
-  virtual FileError Reserve(FileHandle handle, std::size_t size) = 0;
-
-  /// Gives back whatever room is reserved beyond the file's end, so that the
-  /// file takes as much of the disk as if its bytes had been written
-  /// without a reservation. The bytes and the size stay as they are. Only a
-  /// regular file has such room; for anything else this does nothing.
-  virtual FileError ReleaseReserved(FileHandle handle) = 0;
+  /// Writes out to the disk what the system holds of a file's bytes, so
+  /// that the room they take is settled: a file system that allocates late
+  /// allocates them now, and gives back what it kept in hand for them.
+  /// Anything but a regular file is left alone.
+  virtual FileError Flush(FileHandle handle) = 0;
 
   /// Closes the handle. The handle is released even when an error is told.
   virtual FileError Close(FileHandle handle) = 0;

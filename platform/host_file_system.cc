@@ -50,11 +50,8 @@ class HostFileSystem final : public FileSystem {
   FileError Truncate(FileHandle handle, std::int64_t length) override {
     return platform::Truncate(handle, length);
   }
-  FileError Reserve(FileHandle handle, std::size_t size) override {
-    return platform::Reserve(handle, size);
-  }
-  FileError ReleaseReserved(FileHandle handle) override {
-    return platform::ReleaseReserved(handle);
+  FileError Flush(FileHandle handle) override {
+    return platform::Flush(handle);
   }
   FileError Close(FileHandle handle) override {
     return platform::Close(handle);

@@ -465,6 +465,14 @@ class Names(ProcessCase):
              {"d" * 70 + "/" + "e" * 62 + ".csv": source},
              ["d" * 70 + "/" + "e" * 62 + ".csv", "d" * 70 + "/" + "f" * 62],
              {"d" * 70 + "/" + "F" * 62: lines(b"a", b"b", b"c")}),
+            # A link that leads nowhere is followed, as the shell's >>
+            # follows it: its target is created.
+            ("symbolic link to a missing file",
+             {"in.csv": source, "sub": Dir(), "link": Link("sub/new.txt")},
+             ["in.csv", "link"], {"sub/new.txt": lines(b"a", b"b", b"c")}),
+            ("symbolic link to a missing file through another link",
+             {"in.csv": source, "one": Link("two"), "two": Link("new.txt")},
+             ["in.csv", "ONE"], {"new.txt": lines(b"a", b"b", b"c")}),
         ]
         for name, tree, args, after in table:
             with self.subTest(name):
@@ -525,14 +533,8 @@ class Names(ProcessCase):
             ("control byte", {}, "a\x01b", 64),
             ("empty argument", {}, "", 64),
             ("component too long", {}, "a" * 300, 64),
-            # A link that leads nowhere is not created through: only the
-            # entry that the name spells is ever made.
-            ("symbolic link to a missing file",
-             {"sub": Dir(), "link": Link("sub/new.txt")}, "link", 75),
-            ("symbolic link to a missing file through another link",
-             {"one": Link("two"), "two": Link("new.txt")}, "ONE", 75),
             ("symbolic link into a missing directory",
-             {"link": Link("nodir/out.txt")}, "link", 75),
+             {"link": Link("nodir/out.txt")}, "link", 76),
             ("symbolic link loop", {"one": Link("two"), "two": Link("one")},
              "one", 76),
             ("drive prefix", {}, "Q:OUT.TXT", 68),

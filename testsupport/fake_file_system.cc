@@ -208,18 +208,21 @@ FileError FakeFileSystem::CreateEmpty(const platform::ResolvedName& name) {
     return error;
   }
   if (name.kind != platform::NameKind::kFile) return FileError::kAccessDenied;
-  // As on the host: a name that exists is not created, and a link that
-  // leads nowhere is not created through.
-  if (entries_.count(KeyOfFullPath(name.full_path)) != 0) {
-    std::shared_ptr<Entry> entry;
-    return Follow(KeyOfFullPath(name.full_path), &entry) == FileError::kNone
-               ? FileError::kNone
-               : FileError::kAccessDenied;
+  // As on the host: a name that exists is left as it is, and a link that
+  // leads nowhere is followed and its target created, unless the system
+  // refuses to follow it.
+  std::string key = KeyOfFullPath(name.full_path);
+  for (int hops = 0; entries_.count(key) != 0; ++hops) {
+    const Entry& entry = *entries_.at(key);
+    if (entry.kind != Kind::kSymlink) return FileError::kNone;
+    if (entry.refused) return FileError::kAccessDenied;
+    if (hops == 40) return FileError::kPathNotFound;
+    key = entry.target;
   }
   if (create_error_ != FileError::kNone) return create_error_;
   // Creating takes a handle for a moment.
   if (open_handles() >= handle_limit_) return FileError::kTooManyOpenFiles;
-  Add(KeyOfFullPath(name.full_path));
+  Add(key);
   return FileError::kNone;
 }
 
@@ -289,14 +292,19 @@ FileError FakeFileSystem::Write(platform::FileHandle handle, const void* data,
     *done = size;
     return FileError::kNone;
   }
-  // Growth within the reserved room takes nothing more of the disk.
-  const std::size_t length = entry.on_disk();
+  const std::size_t length = entry.bytes.size();
   std::size_t take = size;
   const std::size_t growth =
       position + size > length ? position + size - length : 0;
-  if (growth > disk_room_) take = size - (growth - disk_room_);
-  disk_room_ -= std::min(growth, disk_room_);
-  if (entry.bytes.size() < position + take) entry.bytes.resize(position + take);
+  if (growth > disk_room_) {
+    take = size - (growth - disk_room_);
+    if (unit_ > 0 && size > unit_) {
+      const std::size_t end = (position + take) / unit_ * unit_;
+      take = end > position ? end - position : 0;
+    }
+  }
+  disk_room_ -= position + take > length ? position + take - length : 0;
+  if (length < position + take) entry.bytes.resize(position + take);
   std::memcpy(entry.bytes.data() + position, bytes, take);
   open->position += static_cast<std::int64_t>(take);
   *done = take;
@@ -349,46 +357,17 @@ FileError FakeFileSystem::Truncate(platform::FileHandle handle,
     }
     entry.sparse_length = length;
   }
-  GiveBackReserved(entry);
   return FileError::kNone;
 }
 
-// As on the host, setting a file's size frees the room behind its end.
-void FakeFileSystem::GiveBackReserved(Entry& entry) {
-  if (entry.reserved_end > entry.bytes.size()) {
-    disk_room_ += std::min(entry.reserved_end - entry.bytes.size(),
-                           SIZE_MAX - disk_room_);
-  }
-  entry.reserved_end = 0;
-}
-
-FileError FakeFileSystem::Reserve(platform::FileHandle handle,
-                                  std::size_t size) {
-  if (const FileError error = Planned(Op::kReserve);
-      error != FileError::kNone) {
-    return error;
-  }
-  Handle* open = Lookup(handle);
-  if (!open || open->access == Access::kRead) return FileError::kAccessDenied;
-  Entry& entry = *open->entry;
-  if (entry.kind != Kind::kFile) return FileError::kUnknown;
-  if (reserve_error_ != FileError::kNone) return reserve_error_;
-  const std::size_t end = static_cast<std::size_t>(open->position) + size;
-  const std::size_t growth = end > entry.on_disk() ? end - entry.on_disk() : 0;
-  if (growth > disk_room_) return FileError::kNoSpace;
-  disk_room_ -= growth;
-  entry.reserved_end = std::max(entry.reserved_end, end);
-  return FileError::kNone;
-}
-
-FileError FakeFileSystem::ReleaseReserved(platform::FileHandle handle) {
-  if (const FileError error = Planned(Op::kReleaseReserved);
+FileError FakeFileSystem::Flush(platform::FileHandle handle) {
+  if (const FileError error = Planned(Op::kFlush);
       error != FileError::kNone) {
     return error;
   }
   Handle* open = Lookup(handle);
   if (!open) return FileError::kAccessDenied;
-  if (open->entry->kind == Kind::kFile) GiveBackReserved(*open->entry);
+  open->entry->flushes.push_back(open->entry->writes.size());
   return FileError::kNone;
 }
 

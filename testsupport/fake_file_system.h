@@ -2,7 +2,6 @@
 #ifndef TESTSUPPORT_FAKE_FILE_SYSTEM_H_
 #define TESTSUPPORT_FAKE_FILE_SYSTEM_H_
 
-#include <algorithm>
 #include <array>
 #include <cstddef>
 #include <cstdint>
@@ -31,7 +30,7 @@ class FakeFileSystem final : public platform::FileSystem {
   /// The operations, each counted on its own.
   enum class Op : std::uint8_t {
     kResolve, kOpen, kCreate, kRead, kWrite, kSeek, kSeekEnd, kTruncate,
-    kClose, kReserve, kReleaseReserved,
+    kClose, kFlush,
   };
 
   /// What a name holds.
@@ -78,15 +77,10 @@ class FakeFileSystem final : public platform::FileSystem {
     /// gigabytes costs nothing. -1: the file is its bytes.
     std::int64_t sparse_length = -1;
 
-    /// The end of the room reserved for a file, which may lie beyond its
-    /// bytes; 0: none.
-    std::size_t reserved_end = 0;
     /// The size of every write it took, in order.
     std::vector<std::size_t> writes;
-
-    /// What the file takes of the disk: its bytes and the room reserved
-    /// behind them.
-    std::size_t on_disk() const { return std::max(bytes.size(), reserved_end); }
+    /// For each flush, how many writes it had taken by then.
+    std::vector<std::size_t> flushes;
 
     /// A file's length: its bytes, and a sparse file's zeros behind them.
     std::int64_t length() const {
@@ -121,16 +115,13 @@ class FakeFileSystem final : public platform::FileSystem {
   /// beyond fails with kTooManyOpenFiles.
   void LimitHandles(int count) { handle_limit_ = count; }
   /// The disk takes `bytes` more: a write that grows files beyond that
-  /// stores what fits and fails with kNoSpace, and a reservation beyond it
-  /// fails with kNoSpace and reserves nothing. Room reserved and given back
-  /// is free again.
+  /// stores what fits and fails with kNoSpace.
   void FillDiskAfter(std::size_t bytes) { disk_room_ = bytes; }
-  /// Files keep no reservations: Reserve() fails with `error`, as on a file
-  /// system without them.
-  void KeepNoReservations(
-      platform::FileError error = platform::FileError::kUnknown) {
-    reserve_error_ = error;
-  }
+  /// A write of more than `unit` bytes that does not fit stores only up to
+  /// the last multiple of `unit` from the file's start that fits, as a file
+  /// system that takes a large write a page at a time; a smaller write
+  /// still stores what fits. 0: every write stores what fits.
+  void StoreLargeWritesInUnits(std::size_t unit) { unit_ = unit; }
   /// Every directory has no room for a new entry: creation fails with
   /// `error` (kDirectoryFull unless told otherwise).
   void FillDirectories(
@@ -173,11 +164,7 @@ class FakeFileSystem final : public platform::FileSystem {
                               std::int64_t* size) override;
   platform::FileError Truncate(platform::FileHandle handle,
                                std::int64_t length) override;
-  /// Reserves the room as the disk has it; a device or a stream keeps none
-  /// (kUnknown).
-  platform::FileError Reserve(platform::FileHandle handle,
-                              std::size_t size) override;
-  platform::FileError ReleaseReserved(platform::FileHandle handle) override;
+  platform::FileError Flush(platform::FileHandle handle) override;
   platform::FileError Close(platform::FileHandle handle) override;
   platform::HandleKind KindOf(platform::FileHandle handle) override;
   void SetRawMode(platform::FileHandle /*handle*/) override {}
@@ -204,20 +191,19 @@ class FakeFileSystem final : public platform::FileSystem {
   platform::FileError Follow(const std::string& key,
                              std::shared_ptr<Entry>* out);
   Handle* Lookup(platform::FileHandle handle);
-  void GiveBackReserved(Entry& entry);
 
   std::map<std::string, std::shared_ptr<Entry>> entries_;
   std::map<platform::FileHandle, Handle> handles_;
   std::vector<PlannedFailure> planned_;
   std::vector<std::string> asked_;
   std::shared_ptr<Entry> standard_output_;
-  std::array<int, 11> calls_{};
+  std::array<int, 10> calls_{};
   platform::FileHandle next_handle_ = 100;
   std::uint64_t next_serial_ = 1;
   int handle_limit_ = 1000;
   std::size_t disk_room_ = SIZE_MAX;
+  std::size_t unit_ = 0;
   platform::FileError create_error_ = platform::FileError::kNone;
-  platform::FileError reserve_error_ = platform::FileError::kNone;
 };
 
 /// Puts a file system in place for the whole process while it lives, and
