@@ -49,7 +49,7 @@ Outcome RunStep(const std::function<void()>& step) {
   try {
     step();
   } catch (const Failure& failure) {
-    return {failure.number(), failure.place()};
+    return {static_cast<int>(failure.number()), failure.place()};
   } catch (const BreakRequest&) {
     return {kBrk, std::nullopt};
   }
@@ -195,8 +195,8 @@ TEST_F(OpenNamedFileTest, RefusedNameOpensNothing) {
   fake_.Add("F");
   const struct {
     FileError error;
-    int read;
-    int append;
+    FailureNumber read;
+    FailureNumber append;
   } cases[] = {
       {FileError::kAccessDenied, kPathFileAccessError, kPathFileAccessError},
       {FileError::kLockViolation, kPermissionDenied, kPermissionDenied},
@@ -224,8 +224,8 @@ TEST_F(OpenNamedFileTest, RefusedNameOpensNothing) {
 TEST_F(OpenNamedFileTest, DeviceWordsOpenNothing) {
   const struct {
     const char* name;
-    int read;
-    int write;
+    FailureNumber read;
+    FailureNumber write;
   } cases[] = {
       {"KYBD:", kFileNotFound, kBadFileMode},
       {"LPT1:", kFileNotFound, kBadFileMode},

@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "base/failure.h"
-#include "converter/places.h"
+#include "base/places.h"
 #include "converter/record_copy.h"
 #include "converter/text_input.h"
 #include "converter/text_output.h"
@@ -62,7 +62,7 @@ struct Case {
   bool out_missing;  // OUT is missing before the run; else it holds kOld
   // Sets up the fake beyond IN holding Input() and OUT.
   std::function<void(FakeFileSystem&)> prepare;
-  int failure;               // 0: the copy succeeds
+  base::FailureNumber failure;  // kNoFailure: the copy succeeds
   base::Place place;         // where it fails
   std::optional<std::string> out;  // OUT afterwards; nothing: missing
 };
@@ -72,7 +72,8 @@ const base::Place kNowhere{base::Module::kVormakel, 0};
 std::vector<Case> Cases() {
   const std::string all = kOld + Lines(3 * kRecords);
   return {
-      {"the copy", false, [](FakeFileSystem&) {}, 0, kNowhere, all},
+      {"the copy", false, [](FakeFileSystem&) {}, testsupport::kNoFailure,
+       kNowhere, all},
       {"no free handle for InFile", false,
        [](FakeFileSystem& fake) { fake.LimitHandles(0); },
        base::kFileNotFound, kOpenInput, kOld},
@@ -184,7 +185,7 @@ TEST(ConverterFileFailureTest, EachFailureStopsTheRunWhereItIsMet) {
         testsupport::FailureOf([] { CopyRecords("IN", "OUT"); });
     testsupport::CloseAllQuietly();
 
-    if (c.failure == 0) {
+    if (c.failure == testsupport::kNoFailure) {
       EXPECT_FALSE(failure.has_value());
     } else {
       ASSERT_TRUE(failure.has_value());
@@ -235,7 +236,7 @@ TEST(ConverterFileFailureTest, PendingBreakStopsTheNextReadOrWrite) {
 // run reports them (the one that stopped the copy, then those of closing),
 // OutFile's bytes and what it takes of the disk, and its writes.
 struct Outcome {
-  std::vector<std::pair<int, std::uint16_t>> reports;
+  std::vector<std::pair<base::FailureNumber, std::uint16_t>> reports;
   std::string out;
   std::size_t on_disk = 0;
   std::vector<std::size_t> writes;
@@ -340,7 +341,8 @@ TEST(ConverterFileFailureTest, OutFileHeldByAnotherWriterIsRefused) {
   fake.Add("IN", Kind::kFile, Input());
   fake.Add("OUT", Kind::kFile, kOld);
   platform::ResolvedName out;
-  ASSERT_EQ(fake.ResolveHostName("OUT", &out), FileError::kNone);
+  ASSERT_EQ(fake.ResolveHostName("OUT", platform::NewFileName::kAsPassed, &out),
+            FileError::kNone);
   platform::FileHandle holder = platform::kNoHandle;
   ASSERT_EQ(fake.OpenExclusive(out, platform::Access::kReadWrite, &holder),
             FileError::kNone);

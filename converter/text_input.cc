@@ -10,8 +10,8 @@
 #include "base/failure.h"
 #include "base/file_failures.h"
 #include "base/file_open.h"
+#include "base/places.h"
 #include "converter/end_mark.h"
-#include "converter/places.h"
 
 namespace vormakel::converter {
 
@@ -90,7 +90,8 @@ bool TextInput::ReadBlock() {
   // runs on, and the value of one that ends the buffer, in the scratch
   // string first. A reader that asks sooner would lose input: that is a
   // fault of this program, and it is stopped here before it does harm.
-  if (pos_ != count_) std::abort();
+  base::CheckInvariant(pos_ == count_,
+                       "a block read before the buffer was used up");
   std::size_t got = 0;
   platform::FileError error =
       file_system().Read(handle(), buffer_, block_size_, &got);
@@ -98,8 +99,11 @@ bool TextInput::ReadBlock() {
   // made instead, at the same position, so that a read error is met where
   // reading the file in blocks of 512 bytes would meet it, after the bytes
   // in front of it have been parsed (an end mark among them ends the input
-  // before the error is reached).
-  if (error != platform::FileError::kNone && block_size_ > kStreamBlockSize) {
+  // before the error is reached). A read that a break interrupted is not
+  // made again: the retry could wait as long as the read did.
+  if (error != platform::FileError::kNone &&
+      error != platform::FileError::kInterrupted &&
+      block_size_ > kStreamBlockSize) {
     error = file_system().Read(handle(), buffer_, kStreamBlockSize, &got);
   }
   if (error != platform::FileError::kNone) {
@@ -128,8 +132,9 @@ void TextInput::Close() { CloseHandle(kCloseInput); }
 
 TextInput& OpenForReading(const base::String& name, int number) {
   base::CheckBreak();
-  auto file = std::make_unique<TextInput>(base::OpenNamedFile(
-      name, number, base::OpenPurpose::kRead, {kOpenInput, kOpenInput}));
+  auto file = base::MakeFileEntry<TextInput>(
+      kOpenInput, base::OpenNamedFile(name, number, base::OpenPurpose::kRead,
+                                      {kOpenInput, kOpenInput}));
   TextInput& input = *file;
   base::OpenFiles().Enter(number, std::move(file));
   return input;

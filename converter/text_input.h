@@ -11,7 +11,7 @@
 #include "base/byte_string.h"
 #include "base/failure.h"
 #include "base/file_table.h"
-#include "converter/places.h"
+#include "base/places.h"
 #include "converter/stop_scan.h"
 #include "platform/file_system.h"
 
@@ -369,7 +369,8 @@ inline bool TextInput::FieldParser<kAcrossBlocks>::ClassifyHere(
   // search goes on past it. Were it to come back here, the classification
   // would be at fault and the parse would never end: that fault of this
   // program is stopped here.
-  if (pos_ == classified_at_) std::abort();
+  base::CheckInvariant(pos_ != classified_at_,
+                       "a classified chunk holds a stop at an ordinary byte");
   classified_at_ = pos_;
   if constexpr (kQuoted) {
     Take(input_.ClassifyForQuoted(pos_), limit);

@@ -10,8 +10,8 @@
 #include "base/failure.h"
 #include "base/file_failures.h"
 #include "base/file_open.h"
+#include "base/places.h"
 #include "converter/end_mark.h"
-#include "converter/places.h"
 
 namespace vormakel::converter {
 
@@ -172,8 +172,9 @@ void TextOutput::Close() {
 
 TextOutput& OpenForAppending(const base::String& name, int number) {
   base::CheckBreak();
-  auto file = std::make_unique<TextOutput>(base::OpenNamedFile(
-      name, number, base::OpenPurpose::kAppend, {kOpenOutput, kCreateOutput}));
+  auto file = base::MakeFileEntry<TextOutput>(
+      kOpenOutput, base::OpenNamedFile(name, number, base::OpenPurpose::kAppend,
+                                       {kOpenOutput, kCreateOutput}));
   // A device takes the bytes as they come and a stream has no positions:
   // only a file has an end to look back from.
   if (file->handle_kind() == platform::HandleKind::kFile) {

@@ -15,7 +15,7 @@
 
 #include "base/failure.h"
 #include "base/file_table.h"
-#include "converter/places.h"
+#include "base/places.h"
 #include "converter/text_input.h"
 #include "testsupport/file_test.h"
 #include "testsupport/temp_dir.h"
@@ -448,7 +448,7 @@ TEST_F(OpenForAppendingTest, ReadOnlyFileFailsAndStaysUnchanged) {
 TEST_F(OpenForAppendingTest, NamesThatTakeNoOutputFail) {
   struct {
     std::string name;
-    int failure;
+    base::FailureNumber failure;
   } const cases[] = {
       {"A*B", base::kBadFileName},       {"A?B", base::kBadFileName},
       {"A\"B", base::kBadFileName},      {"A+B", base::kBadFileName},

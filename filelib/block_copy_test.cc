@@ -342,7 +342,7 @@ TEST_F(BlockCopyTest, DestinationThatCannotBeOpenedFails) {
   fs::create_directory("somedir");
   const struct {
     const char* destination;
-    int failure;
+    base::FailureNumber failure;
   } cases[] = {
       {"", base::kBadFileNameOrNumber},
       {"a*.bin", base::kBadFileName},

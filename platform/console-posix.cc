@@ -2,6 +2,7 @@
 #include <fcntl.h>
 #include <signal.h>
 #include <sys/select.h>
+#include <sys/stat.h>
 #include <termios.h>
 #include <time.h>
 #include <unistd.h>
@@ -13,9 +14,8 @@
 
 #include "platform/break_flag.h"
 #include "platform/console.h"
-#include "platform/file_name.h"
-#include "platform/host_names.h"
 #include "platform/memory_reserve.h"
+#include "platform/terminal_settings.h"
 
 namespace vormakel::platform {
 
@@ -85,6 +85,26 @@ bool OpenMissingStandardDescriptors() {
   return true;
 }
 
+// The terminals switched by SwitchTerminal, each descriptor with the
+// settings its terminal had before the first switch of that terminal. The
+// run opens at most InFile and OutFile; a terminal beyond the table is
+// left alone.
+struct SwitchedTerminal {
+  dev_t device;
+  int fd;
+  termios saved;
+};
+SwitchedTerminal switched[4];
+std::size_t switched_count = 0;
+
+bool SetTerminal(int fd, const termios& settings) {
+  int result;
+  do {
+    result = ::tcsetattr(fd, TCSANOW, &settings);
+  } while (result != 0 && errno == EINTR);
+  return result == 0;
+}
+
 void Pause() {
   timespec rest{0, 100L * 1000 * 1000};  // a tenth of a second
   while (::nanosleep(&rest, &rest) != 0 && errno == EINTR && !BreakPending()) {
@@ -121,7 +141,59 @@ void StartRun(int argc, char** argv) {
   stdout_is_console = ::isatty(STDOUT_FILENO) == 1;
 }
 
+// A terminal read as InFile gives its bytes as typed: Enter gives CR,
+// which ends a field, and LF only Ctrl-J; Ctrl-Z and Ctrl-\ are bytes of the
+// input (0x1A is an ordinary byte on a device) instead of suspending or
+// killing the program with the terminal still switched. Ctrl-C breaks:
+// ISIG stays on. The terminal still edits a line (when it is in canonical
+// mode, as it usually is) and hands it over at Enter (VEOL), and Ctrl-D at
+// the start of a line delivers nothing, which ends the input, as the
+// Windows console ends it at Ctrl-Z: in a mode without line editing Ctrl-D
+// would be a byte like any other and a terminal would never end.
+void SwitchTerminal(int fd) {
+  termios settings{};
+  struct stat st {};
+  if (::tcgetattr(fd, &settings) != 0 || ::fstat(fd, &st) != 0) return;
+  // A job in the background would be stopped by the change, or change the
+  // terminal under the shell in the foreground.
+  const pid_t foreground = ::tcgetpgrp(fd);
+  if (foreground != -1 && foreground != ::getpgrp()) return;
+  if (switched_count == std::size(switched)) return;
+  termios original = settings;
+  for (std::size_t i = 0; i < switched_count; ++i) {
+    if (switched[i].device == st.st_rdev) original = switched[i].saved;
+  }
+  settings.c_iflag &= ~static_cast<tcflag_t>(ICRNL | INLCR | IGNCR | ISTRIP);
+  settings.c_lflag |= ISIG;
+  settings.c_cc[VEOL] = '\r';
+  settings.c_cc[VSUSP] = _POSIX_VDISABLE;
+  settings.c_cc[VQUIT] = _POSIX_VDISABLE;
+  if (SetTerminal(fd, settings)) {
+    switched[switched_count++] = {st.st_rdev, fd, original};
+  }
+}
+
+void RestoreTerminal(int fd) {
+  for (std::size_t i = 0; i < switched_count; ++i) {
+    if (switched[i].fd != fd) continue;
+    const SwitchedTerminal closing = switched[i];
+    switched[i] = switched[--switched_count];
+    for (std::size_t j = 0; j < switched_count; ++j) {
+      if (switched[j].device == closing.device) return;
+    }
+    SetTerminal(fd, closing.saved);
+    return;
+  }
+}
+
+void RestoreTerminals() {
+  while (switched_count > 0) RestoreTerminal(switched[0].fd);
+}
+
 void RestoreSettings() {
+  // The terminals first: a break after the handlers are put back ends the
+  // process at once.
+  RestoreTerminals();
   if (!settings_changed) return;
   for (std::size_t i = 0; i < std::size(kBreakSignals); ++i) {
     ::sigaction(kBreakSignals[i], &saved_break[i], nullptr);
@@ -140,14 +212,6 @@ const std::string& CommandTail() {
     arguments.joined = true;
   }
   return command_tail;
-}
-
-std::string_view SpelledAsTyped(std::string_view name) {
-  for (int i = 1; i < arguments.count; ++i) {
-    const std::string_view argument = arguments.values[i];
-    if (EqualIgnoringCase(argument, name)) return argument;
-  }
-  return name;
 }
 
 bool StdinIsConsole() { return stdin_is_console; }

@@ -60,14 +60,6 @@ enum class DeviceWord : std::uint8_t {
   kNone, kKybd, kScrn, kCons, kCom1, kCom2, kLpt1, kLpt2, kLpt3, kPipe,
 };
 
-/// A name turned into what the host opens.
-struct ResolvedName {
-  NameKind kind = NameKind::kFile;
-  DeviceWord word = DeviceWord::kNone;
-  /// The full path name: absolute, "." and ".." resolved, links followed.
-  std::string full_path;
-};
-
 /// Identity of an open file: two handles with equal valid identities reach
 /// the same file, however it was named.
 struct FileId {
@@ -78,6 +70,26 @@ struct FileId {
     return valid && other.valid && volume == other.volume &&
            index == other.index;
   }
+};
+
+/// How a missing last component of a name is spelled when the file is
+/// created: as passed, or with a to z in capitals.
+enum class NewFileName : std::uint8_t { kAsPassed, kCapitals };
+
+/// A name turned into what the host opens.
+struct ResolvedName {
+  NameKind kind = NameKind::kFile;
+  DeviceWord word = DeviceWord::kNone;
+  /// The full path name: absolute, "." and ".." taken out (a ".." behind a
+  /// symbolic link stays, for the system to follow), each component spelled
+  /// as it was found in its directory. Symbolic links stay in it: the
+  /// system follows them when the file is opened, with its own protections,
+  /// and no link is ever replaced by its target's path.
+  std::string full_path;
+  /// The identity of the existing file the name reaches, as the system
+  /// follows it; invalid when there is none (a missing file, a dangling
+  /// link, a link the system refuses to follow).
+  FileId id;
 };
 
 /// What an open handle reaches. Each kind is read and written its own way:
@@ -114,15 +126,16 @@ class FileSystem {
   /// The host's part of ResolveName() (platform/file_name.h) for a name that
   /// is no device word and whose bytes have passed the checks: drives,
   /// separators, the reserved device names, directories and letter case.
-  /// Sets out->full_path, and out->kind for a device. Fails with kNoDevice
-  /// (a drive that does not exist), kPathNotFound or kBadName; a missing last
-  /// component is not a failure here.
+  /// Each component is looked up in its directory as passed first, then in
+  /// capitals, then as the first other spelling in byte order that equals
+  /// it once a to z are in capitals; a missing last component is spelled as
+  /// `new_name` says. Sets out->full_path and out->id, and out->kind for a
+  /// device. Fails with kNoDevice (a drive that does not exist),
+  /// kPathNotFound or kBadName; a missing last component is not a failure
+  /// here.
   virtual FileError ResolveHostName(std::string_view name,
+                                    NewFileName new_name,
                                     ResolvedName* out) = 0;
-
-  /// Whether two full path names name the same path, as this file system
-  /// compares them (letter case ignored).
-  virtual bool SamePath(std::string_view a, std::string_view b) = 0;
 
   /// Opens an existing file or device with no sharing restriction. Nothing
   /// is created; a directory is refused with kAccessDenied, a missing file
@@ -150,8 +163,11 @@ class FileSystem {
   virtual FileError OpenToProbe(const ResolvedName& name, FileHandle* out) = 0;
 
   /// Creates a missing file, empty and with ordinary attributes, and closes
-  /// it. A file that appeared meanwhile is left as it is. A directory with
-  /// no room for the entry is kDirectoryFull.
+  /// it: only a name under which nothing exists is created, never the target
+  /// of a symbolic link. A file that appeared meanwhile is left as it is; a
+  /// symbolic link that leads nowhere (or that the system will not follow)
+  /// is refused with kAccessDenied. A directory with no room for the entry
+  /// is kDirectoryFull.
   virtual FileError CreateEmpty(const ResolvedName& name) = 0;
 
   /// Reads up to `size` bytes at the handle's position. `*done` is 0 at the
@@ -202,6 +218,11 @@ class FileSystem {
 
   /// The identity of the file behind the handle, invalid when unknown.
   virtual FileId Identify(FileHandle handle) = 0;
+
+  /// The identity of the process's standard output when it is a regular
+  /// file of the file system; invalid for anything else (a terminal, a
+  /// pipe, a device, a closed handle).
+  virtual FileId StandardOutputId() = 0;
 };
 
 /// The file system in use for the whole process: the host's, unless a test

@@ -15,12 +15,9 @@ namespace {
 // the one indirect call of the interface, nothing more.
 class HostFileSystem final : public FileSystem {
  public:
-  FileError ResolveHostName(std::string_view name,
+  FileError ResolveHostName(std::string_view name, NewFileName new_name,
                             ResolvedName* out) override {
-    return platform::ResolveHostName(name, out);
-  }
-  bool SamePath(std::string_view a, std::string_view b) override {
-    return platform::SamePath(a, b);
+    return platform::ResolveHostName(name, new_name, out);
   }
   FileError OpenExisting(const ResolvedName& name, Access access,
                          FileHandle* out) override {
@@ -69,6 +66,7 @@ class HostFileSystem final : public FileSystem {
   FileId Identify(FileHandle handle) override {
     return platform::IdentifyFile(handle);
   }
+  FileId StandardOutputId() override { return platform::StandardOutputId(); }
 };
 
 // The host's file system lives as long as the process: files still open at

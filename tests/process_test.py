@@ -42,6 +42,7 @@ FILE_NOT_FOUND = b"\r\nFile Not Found\r\n" + USAGE_LINE + b"\r\n\r\n"
 
 FAILURE_TEXTS = {
     5: b"Illegal function call",
+    7: b"Out of memory",
     14: b"Out of string space",
     55: b"File already open",
     62: b"Input past end of file",
@@ -436,11 +437,11 @@ class Names(ProcessCase):
              {"in.csv": source, "Out.Txt": b"old\r\n"},
              ["in.csv", "oUT.txt"],
              {"Out.Txt": b"old\r\n" + lines(b"a", b"b", b"c")}),
-            ("exact match first",
+            ("the spelling as typed first",
              {"in.csv": source, "out.txt": b"lower\r\n",
               "OUT.TXT": b"upper\r\n"},
              ["in.csv", "out.txt"],
-             {"OUT.TXT": b"upper\r\n" + lines(b"a", b"b", b"c")}),
+             {"out.txt": b"lower\r\n" + lines(b"a", b"b", b"c")}),
             ("new output in capitals", {"in.csv": source},
              ["in.csv", "New.Txt"], {"NEW.TXT": lines(b"a", b"b", b"c")}),
             ("only a to z in capitals", {"in.csv": source},
@@ -464,12 +465,6 @@ class Names(ProcessCase):
              {"d" * 70 + "/" + "e" * 62 + ".csv": source},
              ["d" * 70 + "/" + "e" * 62 + ".csv", "d" * 70 + "/" + "f" * 62],
              {"d" * 70 + "/" + "F" * 62: lines(b"a", b"b", b"c")}),
-            ("symbolic link to a missing file",
-             {"in.csv": source, "sub": Dir(), "link": Link("sub/new.txt")},
-             ["in.csv", "link"], {"sub/new.txt": lines(b"a", b"b", b"c")}),
-            ("symbolic link to a missing file through another link",
-             {"in.csv": source, "one": Link("two"), "two": Link("new.txt")},
-             ["in.csv", "ONE"], {"new.txt": lines(b"a", b"b", b"c")}),
         ]
         for name, tree, args, after in table:
             with self.subTest(name):
@@ -530,8 +525,14 @@ class Names(ProcessCase):
             ("control byte", {}, "a\x01b", 64),
             ("empty argument", {}, "", 64),
             ("component too long", {}, "a" * 300, 64),
+            # A link that leads nowhere is not created through: only the
+            # entry that the name spells is ever made.
+            ("symbolic link to a missing file",
+             {"sub": Dir(), "link": Link("sub/new.txt")}, "link", 75),
+            ("symbolic link to a missing file through another link",
+             {"one": Link("two"), "two": Link("new.txt")}, "ONE", 75),
             ("symbolic link into a missing directory",
-             {"link": Link("nodir/out.txt")}, "link", 76),
+             {"link": Link("nodir/out.txt")}, "link", 75),
             ("symbolic link loop", {"one": Link("two"), "two": Link("one")},
              "one", 76),
             ("drive prefix", {}, "Q:OUT.TXT", 68),

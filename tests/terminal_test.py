@@ -313,16 +313,71 @@ class Break(TerminalCase):
 
     def test_terminal_as_infile_blocks_but_breaks(self):
         # CON is the terminal. The program reads it as typed, and is blocked
-        # waiting for more when the interrupt key comes.
+        # waiting for more when the interrupt key or a signal comes; the
+        # terminal is put back before the prompt.
+        for how in ("interrupt key", "SIGTERM"):
+            with self.subTest(how):
+                term = self.terminal(echo=False)
+                process = term.start(["CON", "out.txt"], self.dir)
+                wait_until_blocked(process.pid)
+                term.type(b"a,b,c,\n")
+                wait_until_blocked(process.pid)
+                if how == "SIGTERM":
+                    process.send_signal(signal.SIGTERM)
+                else:
+                    term.type(bytes(term.interrupt_key()))
+                self.assertEqual(term.read_until(PROMPT), b"*Break*" + PROMPT)
+                self.assertEqual(termios.tcgetattr(term.slave), term.settings)
+                self.answer_prompt(term, process)
+                self.assertEqual(termios.tcgetattr(term.slave), term.settings)
+                self.assertEqual(self.read("OUT.TXT"), b"a\r\nb\r\nc\r\n")
+                os.unlink(os.path.join(self.dir, "OUT.TXT"))
+
+
+class TerminalAsInFile(TerminalCase):
+    """CON, the terminal, as InFile: its keys come as typed, Enter giving CR,
+    which ends a field; Ctrl-D at the start of a line ends the input. Its
+    settings are put back at every end."""
+
+    def run_typed(self, keys):
         term = self.terminal(echo=False)
         process = term.start(["CON", "out.txt"], self.dir)
-        term.type(b"a,b,c,\n")
+        # Keys are handled as the terminal takes them: only once it is
+        # switched, with the program waiting in its first read.
         wait_until_blocked(process.pid)
-        term.type(bytes(term.interrupt_key()))
-        self.assertEqual(term.read_until(PROMPT), b"*Break*" + PROMPT)
+        term.type(keys)
+        return term, process
+
+    def test_keys_as_typed_until_ctrl_d(self):
+        cases = [
+            ("Enter ends a field", b"a,b,c\rd,e,f\r\x04",
+             [b"a", b"b", b"c", b"d", b"e", b"f"]),
+            ("Ctrl-Z and Ctrl-\\ are bytes of a field",
+             b"a\x1a,\x1cb,c\r\x04", [b"a\x1a", b"\x1cb", b"c"]),
+            ("Ctrl-J is an LF, which ends no field", b"a\nb,c,d\r\x04",
+             [b"ab", b"c", b"d"]),
+            ("a blank first field ends the copy", b"a,b,c\r  \rx,y,z\r",
+             [b"a", b"b", b"c"]),
+        ]
+        for what, keys, fields in cases:
+            with self.subTest(what):
+                term, process = self.run_typed(keys)
+                self.assertEqual(self.end(process), 0)
+                self.assertEqual(term.read_rest(), b"")
+                self.assertEqual(self.read("OUT.TXT"),
+                                 b"".join(f + b"\r\n" for f in fields))
+                self.assertEqual(termios.tcgetattr(term.slave), term.settings)
+                os.unlink(os.path.join(self.dir, "OUT.TXT"))
+
+    def test_record_cut_short_then_the_key_prompt(self):
+        term, process = self.run_typed(b"a,b\r\x04")
+        shown = term.read_until(PROMPT)
+        self.assertTrue(PAST_END.fullmatch(shown[:-len(PROMPT)]), shown)
+        # The terminal is put back before the prompt reads its key.
+        self.assertEqual(termios.tcgetattr(term.slave), term.settings)
         self.answer_prompt(term, process)
         self.assertEqual(termios.tcgetattr(term.slave), term.settings)
-        self.assertEqual(self.read("OUT.TXT"), b"a\r\nb\r\nc\r\n")
+        self.assertEqual(self.read("OUT.TXT"), b"a\r\nb\r\n")
 
 
 class BreakOnFifo(TerminalCase):

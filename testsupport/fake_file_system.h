@@ -22,7 +22,10 @@ namespace vormakel::testsupport {
 /// own. What the host would refuse is refused as the host's table tells it:
 /// a directory or a read-only file opened for writing is kAccessDenied, a
 /// handle used for what it was not opened for too, a missing file
-/// kNotFound, a drive prefix kNoDevice. Beyond that it can be told to fail.
+/// kNotFound, a drive prefix kNoDevice. A symbolic link as the last
+/// component of a name is left in the full path name and followed by the
+/// opens, as the host's system follows one. Beyond that it can be told to
+/// fail, and it records every name it was asked to open or create.
 class FakeFileSystem final : public platform::FileSystem {
  public:
   /// The operations, each counted on its own.
@@ -39,6 +42,7 @@ class FakeFileSystem final : public platform::FileSystem {
     kNullDevice,  // the null device: gives nothing, keeps what it takes
     kStream,  // a pipe: gives `bytes` in order, keeps what it takes; no
               // positions
+    kSymlink,  // a symbolic link to `target`, followed when opened
   };
 
   struct Entry {
@@ -61,6 +65,12 @@ class FakeFileSystem final : public platform::FileSystem {
     /// A read whose range reaches `read_error_at` fails whole, with nothing
     /// read, as some devices report an error for a whole request.
     bool read_error_whole = false;
+
+    /// A symbolic link's target, a name of this file system.
+    std::string target;
+    /// The system refuses to follow this link, as it refuses a link that
+    /// another user planted in a sticky directory: kAccessDenied.
+    bool refused = false;
 
     /// The end of the room reserved for a file, which may lie beyond its
     /// bytes; 0: none.
@@ -88,6 +98,8 @@ class FakeFileSystem final : public platform::FileSystem {
   void Remove(std::string_view name);
   /// Another name for the entry of `existing`, as a hard link is.
   void AddLink(std::string_view name, std::string_view existing);
+  /// A symbolic link to `target`, which need not exist.
+  Entry& AddSymlink(std::string_view name, std::string_view target);
   /// The entry of that name, nullptr when there is none.
   Entry* Find(std::string_view name);
 
@@ -115,12 +127,19 @@ class FakeFileSystem final : public platform::FileSystem {
     create_error_ = error;
   }
 
+  /// The file that is the process's standard output: StandardOutputId()
+  /// tells its identity. None unless told.
+  void SetStandardOutput(std::string_view name);
+
   int open_handles() const { return static_cast<int>(handles_.size()); }
   int calls(Op op) const { return calls_[static_cast<std::size_t>(op)]; }
+  /// Every full path name that an open or a creation was asked for, in
+  /// order, whether or not it succeeded.
+  const std::vector<std::string>& asked_to_open() const { return asked_; }
 
   platform::FileError ResolveHostName(std::string_view name,
+                                      platform::NewFileName new_name,
                                       platform::ResolvedName* out) override;
-  bool SamePath(std::string_view a, std::string_view b) override;
   platform::FileError OpenExisting(const platform::ResolvedName& name,
                                    platform::Access access,
                                    platform::FileHandle* out) override;
@@ -152,6 +171,7 @@ class FakeFileSystem final : public platform::FileSystem {
   platform::HandleKind KindOf(platform::FileHandle handle) override;
   void SetRawMode(platform::FileHandle /*handle*/) override {}
   platform::FileId Identify(platform::FileHandle handle) override;
+  platform::FileId StandardOutputId() override;
 
  private:
   struct Handle {
@@ -167,12 +187,19 @@ class FakeFileSystem final : public platform::FileSystem {
 
   // Counts the call and tells the failure planned for it, kNone if none.
   platform::FileError Planned(Op op);
+  // The entry under the key, symbolic links followed; kNotFound when there
+  // is none (a dangling link too), kAccessDenied for a link the system
+  // refuses to follow, kPathNotFound for a loop.
+  platform::FileError Follow(const std::string& key,
+                             std::shared_ptr<Entry>* out);
   Handle* Lookup(platform::FileHandle handle);
   void GiveBackReserved(Entry& entry);
 
   std::map<std::string, std::shared_ptr<Entry>> entries_;
   std::map<platform::FileHandle, Handle> handles_;
   std::vector<PlannedFailure> planned_;
+  std::vector<std::string> asked_;
+  std::shared_ptr<Entry> standard_output_;
   std::array<int, 11> calls_{};
   platform::FileHandle next_handle_ = 100;
   std::uint64_t next_serial_ = 1;

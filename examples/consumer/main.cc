@@ -60,7 +60,7 @@ int main(int argc, char** argv) {
     return status;
   } catch (const base::Failure& failure) {
     // A failed copy leaves its files open for the caller to close.
-    consumer::ReportFailure(failure.number());
+    consumer::ReportFailure(static_cast<int>(failure.number()));
     try {
       base::OpenFiles().CloseAll();
     } catch (const base::Failure&) {
