@@ -3,21 +3,51 @@
 #define BASE_FAILURE_H_
 
 #include <cstdint>
+#include <memory>
+#include <new>
+#include <string_view>
+#include <utility>
 
 #include "platform/break_flag.h"
 
 namespace vormakel::base {
 
-/// The modules of the program. A failure is located in the module whose
-/// code holds the failing step.
+/// The modules of the program: the name of each in the code, its number
+/// (the first half of a failure's address), and its name as a report
+/// writes it, always 8 characters.
+#define VORMAKEL_MODULES(X)     \
+  X(kVormakel, 1, "VORMAKEL")   \
+  X(kZumstr, 2, "ZUMSTR  ")     \
+  X(kZumfile, 3, "ZUMFILE ")
+
+/// A failure is located in the module whose code holds the failing step.
 enum class Module : std::uint8_t {
-  kVormakel = 1,
-  kZumstr = 2,
-  kZumfile = 3,
+#define VORMAKEL_MODULE_NUMBER(name, number, text) name = (number),
+  VORMAKEL_MODULES(VORMAKEL_MODULE_NUMBER)
+#undef VORMAKEL_MODULE_NUMBER
 };
 
+/// The module's name as a report writes it; 8 spaces for a number that is
+/// no module.
+constexpr const char* ModuleName(Module module) {
+  switch (module) {
+#define VORMAKEL_MODULE_NAME(name, number, text) \
+  case Module::name:                             \
+    return text;
+    VORMAKEL_MODULES(VORMAKEL_MODULE_NAME)
+#undef VORMAKEL_MODULE_NAME
+  }
+  return "        ";
+}
+
+#define VORMAKEL_MODULE_NAME_LENGTH(name, number, text) \
+  static_assert(std::string_view(text).size() == 8,     \
+                "a module's name is 8 characters");
+VORMAKEL_MODULES(VORMAKEL_MODULE_NAME_LENGTH)
+#undef VORMAKEL_MODULE_NAME_LENGTH
+
 /// The place of a failing step: its module and a number of the step, unique
-/// within the module.
+/// within the module. base/places.h lists them all.
 struct Place {
   Module module;
   std::uint16_t step;
@@ -52,27 +82,40 @@ struct Place {
   X(kPathFileAccessError, 75, "Path/File access error")   \
   X(kPathNotFound, 76, "Path not found")
 
-/// Failure numbers raised by this program.
-enum FailureNumber : int {
+/// A failure number, 1 to 255. Those this program raises have names; the
+/// names are also in base:: itself (base::kDiskFull).
+enum class FailureNumber : std::uint8_t {
 #define VORMAKEL_FAILURE_NUMBER(name, number, text) name = (number),
   VORMAKEL_FAILURES(VORMAKEL_FAILURE_NUMBER)
 #undef VORMAKEL_FAILURE_NUMBER
 };
+using enum FailureNumber;
+
+/// True when the number is one that this program raises.
+constexpr bool IsFailureNumber(int number) {
+  switch (number) {
+#define VORMAKEL_FAILURE_CASE(name, number, text) case (number):
+    VORMAKEL_FAILURES(VORMAKEL_FAILURE_CASE)
+#undef VORMAKEL_FAILURE_CASE
+    return true;
+  }
+  return false;
+}
 
 /// The text of a failure number; "Unprintable error" for a number that has
 /// no row.
-const char* FailureText(int number);
+const char* FailureText(FailureNumber number);
 
 /// What a step raises when it cannot do its work. Only the file probe
 /// catches it; everywhere else it ends the run with a failure report.
 class Failure {
  public:
-  Failure(int number, Place place) : number_(number), place_(place) {}
-  int number() const { return number_; }
+  Failure(FailureNumber number, Place place) : number_(number), place_(place) {}
+  FailureNumber number() const { return number_; }
   Place place() const { return place_; }
 
  private:
-  int number_;
+  FailureNumber number_;
   Place place_;
 };
 
@@ -81,7 +124,18 @@ class Failure {
 class BreakRequest {};
 
 /// Raises the failure. Does not return.
-[[noreturn]] void Raise(int number, Place place);
+[[noreturn]] void Raise(FailureNumber number, Place place);
+
+/// Makes an open file's entry, `T(args...)`, on the heap. Without the
+/// memory for it, raises "Out of memory" at `place` (the open's); the
+/// arguments then stay with the caller, so an opened handle is closed as
+/// it goes.
+template <typename T, typename... Args>
+std::unique_ptr<T> MakeFileEntry(Place place, Args&&... args) {
+  std::unique_ptr<T> entry(new (std::nothrow) T(std::forward<Args>(args)...));
+  if (!entry) Raise(kOutOfMemory, place);
+  return entry;
+}
 
 /// Raises the break request. Does not return.
 [[noreturn]] void RaiseBreak();
@@ -90,6 +144,16 @@ class BreakRequest {};
 /// between the steps of the program's own logic.
 inline void CheckBreak() {
   if (platform::BreakPending()) RaiseBreak();
+}
+
+/// Stops the program at a broken invariant of its own code, where going on
+/// would lose input or loop: writes one line naming the invariant to
+/// standard error and aborts. Not a failure: no report, no end of the run.
+[[noreturn]] void BrokenInvariant(const char* invariant);
+
+/// Stops the program through BrokenInvariant unless `holds`.
+inline void CheckInvariant(bool holds, const char* invariant) {
+  if (!holds) [[unlikely]] BrokenInvariant(invariant);
 }
 
 }  // namespace vormakel::base

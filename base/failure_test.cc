@@ -1,4 +1,5 @@
-// The failure table against the lists of failures in the documentation.
+// The failure table against the lists of failures in the documentation, and
+// the making of an open file's entry.
 #include "base/failure.h"
 
 #include <gtest/gtest.h>
@@ -6,8 +7,11 @@
 #include <cctype>
 #include <fstream>
 #include <map>
+#include <memory>
+#include <new>
 #include <sstream>
 #include <string>
+#include <utility>
 
 namespace vormakel::base {
 namespace {
@@ -30,16 +34,53 @@ std::map<int, std::string> TableRows() {
   return rows;
 }
 
+const char* TextOf(int number) {
+  return FailureText(static_cast<FailureNumber>(number));
+}
+
 TEST(FailureTextTest, NumbersWithoutARowAreUnprintable) {
-  for (const int number : {0, 1, 6, 56, 77, 255, 256, -1}) {
-    EXPECT_STREQ(FailureText(number), "Unprintable error") << number;
+  for (const int number : {0, 1, 6, 56, 77, 255}) {
+    EXPECT_STREQ(TextOf(number), "Unprintable error") << number;
   }
 }
 
 TEST(FailureTextTest, EveryRowGivesItsText) {
   for (const auto& [number, text] : TableRows()) {
-    EXPECT_EQ(FailureText(number), text) << number;
+    EXPECT_EQ(TextOf(number), text) << number;
   }
+}
+
+// An entry that never finds room: its allocation fails as the heap's would.
+struct NoRoom {
+  explicit NoRoom(std::unique_ptr<int> taken) : kept(std::move(taken)) {}
+  static void* operator new(std::size_t /*size*/,
+                            const std::nothrow_t& /*tag*/) noexcept {
+    return nullptr;
+  }
+  static void operator delete(void* /*entry*/) {}
+  std::unique_ptr<int> kept;
+};
+
+// Without memory for a file's entry the open fails with "Out of memory" at
+// the open's place, and what was handed over stays with the caller.
+TEST(MakeFileEntryTest, NoRoomIsOutOfMemoryAtTheOpen) {
+  constexpr Place kOpen{Module::kZumfile, 0x0120};
+  auto handed = std::make_unique<int>(1);
+  try {
+    MakeFileEntry<NoRoom>(kOpen, std::move(handed));
+    ADD_FAILURE() << "no failure raised";
+  } catch (const Failure& failure) {
+    EXPECT_EQ(failure.number(), kOutOfMemory);
+    EXPECT_EQ(failure.place().module, kOpen.module);
+    EXPECT_EQ(failure.place().step, kOpen.step);
+  }
+  EXPECT_NE(handed, nullptr);
+}
+
+TEST(MakeFileEntryTest, EntryTakesTheArguments) {
+  const std::unique_ptr<std::string> entry = MakeFileEntry<std::string>(
+      Place{Module::kVormakel, 0x0210}, std::size_t{3}, 'x');
+  EXPECT_EQ(*entry, "xxx");
 }
 
 // The library documentation lists every failure, number and text, in a
@@ -88,7 +129,7 @@ TEST(FailureTextTest, ManualPageUsesTheTableTexts) {
     const std::size_t end = line.find("  ", text);
     ASSERT_NE(end, std::string::npos) << line;
     const int number = std::stoi(line.substr(digits, text - 2 - digits));
-    EXPECT_EQ(line.substr(text, end - text), FailureText(number)) << number;
+    EXPECT_EQ(line.substr(text, end - text), TextOf(number)) << number;
     ++rows;
   }
   EXPECT_GT(rows, 0);

@@ -12,19 +12,42 @@ using platform::FileError;
 
 constexpr std::size_t kSteps = 6;
 
-// A cell of the table: the failure, with this flag added when an open
-// refused so is first tried again with narrower access.
-constexpr int kNarrower = 0x1000;
-// The break request: the call was interrupted by a break, which is acted on
-// as a break wherever it is met.
-constexpr int kBreak = 0;
+// A cell of the table: what a condition means at a step. Written as the
+// failure's number, which must be one that base/failure.h lists (the table
+// does not compile otherwise), as N(number) for a refused open that tries
+// narrower access first, or as kBreak.
+struct Cell {
+  consteval Cell(int number) : failure(static_cast<FailureNumber>(number)) {
+    if (!IsFailureNumber(number)) throw "not a failure of base/failure.h";
+  }
+  static consteval Cell Break() {
+    Cell cell;
+    cell.is_break = true;
+    return cell;
+  }
+
+  FailureNumber failure{};
+  // An open refused so is tried again with narrower access before it fails.
+  bool narrower = false;
+  // A break interrupted the call: it is acted on as a break wherever it is
+  // met, and there is no failure.
+  bool is_break = false;
+
+ private:
+  consteval Cell() = default;
+};
+
+consteval Cell N(int number) {
+  Cell cell(number);
+  cell.narrower = true;
+  return cell;
+}
+constexpr Cell kBreak = Cell::Break();
 
 struct Row {
   FileError error;
-  std::array<int, kSteps> failures;  // by FileStep
+  std::array<Cell, kSteps> cells;  // by FileStep
 };
-
-constexpr int N(int failure) { return failure | kNarrower; }
 
 // The one table from conditions to failures. Its rows stand in the order of
 // FileError, which the check below the table keeps; each column is a
@@ -54,11 +77,10 @@ constexpr int N(int failure) { return failure | kNarrower; }
 // error", as the system failed in a way not known to be a refusal, so no
 // narrower access is tried for it either.
 //
-// kNone is no failure; a service that fails without saying why is met with
-// the column's default.
+// kNone is no condition and has no row: every caller raises only what a
+// service refused, and a short transfer is raised as kNoSpace.
 constexpr Row kTable[] = {
     //                          read  append   w-only create byte     transfer
-    {FileError::kNone,          {53,  57,      75,    75,    57,      57}},
     {FileError::kNotFound,      {53,  53,      75,    75,    53,      53}},
     {FileError::kPathNotFound,  {76,  76,      75,    76,    76,      76}},
     {FileError::kAccessDenied,  {75,  N(75),   75,    75,    N(75),   75}},
@@ -83,51 +105,32 @@ constexpr Row kTable[] = {
     {FileError::kUnknown,       {57,  57,      75,    57,    57,      57}},
 };
 
+// The row of a condition: the rows start at the first condition after kNone.
+constexpr std::size_t RowOf(FileError error) {
+  return static_cast<std::size_t>(error) - 1;
+}
+
 constexpr bool RowsInOrder() {
   for (std::size_t i = 0; i < std::size(kTable); ++i) {
-    if (static_cast<std::size_t>(kTable[i].error) != i) return false;
+    if (RowOf(kTable[i].error) != i) return false;
   }
-  return static_cast<std::size_t>(FileError::kUnknown) + 1 == std::size(kTable);
+  return RowOf(FileError::kUnknown) + 1 == std::size(kTable);
 }
-static_assert(RowsInOrder(), "one row for each FileError, in its order");
+static_assert(RowsInOrder(), "one row for each FileError but kNone, in order");
 
-constexpr bool IsFailureNumber(int number) {
-  switch (number) {
-#define VORMAKEL_FAILURE_CASE(name, number, text) case (number):
-    VORMAKEL_FAILURES(VORMAKEL_FAILURE_CASE)
-#undef VORMAKEL_FAILURE_CASE
-    return true;
-  }
-  return false;
-}
-
-constexpr bool CellsAreFailures() {
-  for (const Row& row : kTable) {
-    for (const int cell : row.failures) {
-      const int failure = cell & ~kNarrower;
-      if (failure != kBreak && !IsFailureNumber(failure)) return false;
-    }
-  }
-  return true;
-}
-static_assert(CellsAreFailures(), "every cell a failure of base/failure.h");
-
-int Cell(FileStep step, FileError error) {
-  return kTable[static_cast<std::size_t>(error)]
-      .failures[static_cast<std::size_t>(step)];
+const Cell& CellOf(FileStep step, FileError error) {
+  CheckInvariant(error != FileError::kNone,
+                 "kNone raised as a file condition");
+  return kTable[RowOf(error)].cells[static_cast<std::size_t>(step)];
 }
 
 }  // namespace
 
-int FailureFor(FileStep step, FileError error) {
-  return Cell(step, error) & ~kNarrower;
-}
-
 bool TriesNarrowerAccess(FileStep step, FileError error) {
-  return (Cell(step, error) & kNarrower) != 0;
+  return error != FileError::kNone && CellOf(step, error).narrower;
 }
 
-int FailureForDeviceWord(FileStep step, platform::DeviceWord word) {
+FailureNumber FailureForDeviceWord(FileStep step, platform::DeviceWord word) {
   if (step == FileStep::kOpenToRead) return kFileNotFound;
   switch (word) {
     case platform::DeviceWord::kPipe:
@@ -140,9 +143,9 @@ int FailureForDeviceWord(FileStep step, platform::DeviceWord word) {
 }
 
 void RaiseFileError(FileStep step, FileError error, Place place) {
-  const int failure = FailureFor(step, error);
-  if (failure == kBreak) RaiseBreak();
-  Raise(failure, place);
+  const Cell& cell = CellOf(step, error);
+  if (cell.is_break) RaiseBreak();
+  Raise(cell.failure, place);
 }
 
 }  // namespace vormakel::base

@@ -23,12 +23,8 @@ enum class FileStep : std::uint8_t {
   kTransfer,         // reading, writing, positioning, cutting back, closing
 };
 
-/// The failure number that the condition means at the step; 0 for a break
-/// that interrupted the call, which is no failure.
-int FailureFor(FileStep step, platform::FileError error);
-
 /// True when an open refused with the condition at this step is tried
-/// again with narrower access before it fails.
+/// again with narrower access before it fails; false for kNone.
 bool TriesNarrowerAccess(FileStep step, platform::FileError error);
 
 /// The failure for a device word named for a purpose that the device does
@@ -36,10 +32,11 @@ bool TriesNarrowerAccess(FileStep step, platform::FileError error);
 /// opening to read; for writing, the devices that take no written bytes
 /// give "Bad file mode", the pipe and the serial ports, which this program
 /// does not have, "Device unavailable".
-int FailureForDeviceWord(FileStep step, platform::DeviceWord word);
+FailureNumber FailureForDeviceWord(FileStep step, platform::DeviceWord word);
 
 /// Raises the failure that the condition means at the step, or the break
-/// request when a break interrupted the call. Does not return.
+/// request when a break interrupted the call. Does not return. kNone is no
+/// condition to raise: the program stops at it as at a broken invariant.
 [[noreturn]] void RaiseFileError(FileStep step, platform::FileError error,
                                  Place place);
 

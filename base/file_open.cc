@@ -90,18 +90,25 @@ OpenedHandle OpenNamedFile(const String& name, int number,
   }
   platform::FileSystem& file_system = platform::ActiveFileSystem();
   platform::ResolvedName resolved;
-  FileError error = platform::ResolveName(name, &resolved);
+  // The name is looked up as passed first. A missing file to append to is
+  // made under its name in capitals, one for byte access as passed.
+  FileError error = platform::ResolveName(
+      name, &resolved,
+      purpose == OpenPurpose::kAppend ? platform::NewFileName::kCapitals
+                                      : platform::NewFileName::kAsPassed);
   if (error != FileError::kNone) RaiseFileError(step, error, places.open);
   if (resolved.kind == platform::NameKind::kDeviceWord) {
     Raise(FailureForDeviceWord(step, resolved.word), places.open);
   }
   // Only files can be open twice; a device such as the null device is
-  // shared by every name for it.
+  // shared by every name for it. A file open already is known by its
+  // identity, whatever name, spelling or link reached it, and refused
+  // before it is opened, so that an open it would fail takes no precedence.
   FileTable& files = OpenFiles();
   if (files.IsOpen(number) ||
       (purpose == OpenPurpose::kAppend &&
        resolved.kind == platform::NameKind::kFile &&
-       files.FindSamePath(resolved.full_path))) {
+       files.FindSameId(resolved.id))) {
     Raise(kFileAlreadyOpen, places.open);
   }
 
@@ -119,14 +126,24 @@ OpenedHandle OpenNamedFile(const String& name, int number,
   }
   if (error != FileError::kNone) RaiseFileError(step, error, places.open);
 
-  OpenedHandle opened(file_system, handle, std::move(resolved.full_path));
-  // The same file reached by another way, a hard link for one, is caught by
-  // its identity once it is open. Opening it has changed nothing, and the
-  // handle is closed again as `opened` goes.
+  OpenedHandle opened(file_system, handle, resolved.full_path);
   if (purpose == OpenPurpose::kAppend &&
-      !platform::IsCharacterDevice(opened.kind()) &&
-      files.FindSameId(opened.id())) {
-    Raise(kFileAlreadyOpen, places.open);
+      !platform::IsCharacterDevice(opened.kind())) {
+    // The identity of what was opened is checked again: the name may have
+    // come to lead to an open file since it was resolved. Opening it has
+    // changed nothing, and the handle is closed again as `opened` goes.
+    if (files.FindSameId(opened.id())) Raise(kFileAlreadyOpen, places.open);
+    // A file that is also standard output (`> OUT.TXT`, or /dev/stdout as
+    // OutFile) would take the lines through this description and the
+    // messages through the shell's, each at its own position, one over the
+    // other. It counts as held by the console and is refused as a held
+    // file is, before anything is written; a terminal or a pipe is no
+    // regular file and has no identity here.
+    if (opened.id() == file_system.StandardOutputId()) {
+      opened.Release();
+      FailAppendAfterWriteOnlyTry(file_system, resolved,
+                                  FileError::kLockViolation, places.open);
+    }
   }
   return opened;
 }

@@ -12,6 +12,7 @@
 #include "base/failure.h"
 #include "base/file_failures.h"
 #include "base/file_table.h"
+#include "platform/file_name.h"
 #include "testsupport/fake_file_system.h"
 #include "testsupport/file_test.h"
 
@@ -49,7 +50,7 @@ Outcome RunStep(const std::function<void()>& step) {
   try {
     step();
   } catch (const Failure& failure) {
-    return {failure.number(), failure.place()};
+    return {static_cast<int>(failure.number()), failure.place()};
   } catch (const BreakRequest&) {
     return {kBrk, std::nullopt};
   }
@@ -195,8 +196,8 @@ TEST_F(OpenNamedFileTest, RefusedNameOpensNothing) {
   fake_.Add("F");
   const struct {
     FileError error;
-    int read;
-    int append;
+    FailureNumber read;
+    FailureNumber append;
   } cases[] = {
       {FileError::kAccessDenied, kPathFileAccessError, kPathFileAccessError},
       {FileError::kLockViolation, kPermissionDenied, kPermissionDenied},
@@ -224,8 +225,8 @@ TEST_F(OpenNamedFileTest, RefusedNameOpensNothing) {
 TEST_F(OpenNamedFileTest, DeviceWordsOpenNothing) {
   const struct {
     const char* name;
-    int read;
-    int write;
+    FailureNumber read;
+    FailureNumber write;
   } cases[] = {
       {"KYBD:", kFileNotFound, kBadFileMode},
       {"LPT1:", kFileNotFound, kBadFileMode},
@@ -253,9 +254,10 @@ TEST_F(OpenNamedFileTest, DeviceWordsOpenNothing) {
 TEST_F(OpenNamedFileTest, AppendingRefusesAFileOpenAlready) {
   fake_.Add("F");
   fake_.AddLink("G", "F");
+  fake_.AddSymlink("S", "F");
   OpenFiles().Enter(1, std::make_unique<PlainFile>(
                            OpenNamedFile("F", 1, OpenPurpose::kRead, kPlaces)));
-  for (const char* name : {"F", "./f", "G"}) {
+  for (const char* name : {"F", "./f", "G", "s"}) {
     SCOPED_TRACE(name);
     EXPECT_EQ(testsupport::FailureNumberOf([&] {
                 OpenNamedFile(name, 2, OpenPurpose::kAppend, kPlaces);
@@ -274,6 +276,107 @@ TEST_F(OpenNamedFileTest, AppendingRefusesAFileOpenAlready) {
   OpenFiles().Enter(2, std::make_unique<PlainFile>(OpenNamedFile(
                            "NUL", 2, OpenPurpose::kAppend, kPlaces)));
   OpenAndClose("nul", OpenPurpose::kAppend, 3);
+}
+
+// The file open already is known by the identity of what the name reaches
+// before anything is opened: an open that would be refused (a read-only
+// file) does not come first.
+TEST_F(OpenNamedFileTest, FileOpenAlreadyRefusedBeforeItsOpen) {
+  fake_.Add("F").read_only = true;
+  fake_.AddSymlink("S", "F");
+  OpenFiles().Enter(1, std::make_unique<PlainFile>(
+                           OpenNamedFile("F", 1, OpenPurpose::kRead, kPlaces)));
+  const int opens = fake_.calls(Op::kOpen);
+  for (const char* name : {"F", "S"}) {
+    SCOPED_TRACE(name);
+    EXPECT_EQ(testsupport::FailureNumberOf([&] {
+                OpenNamedFile(name, 2, OpenPurpose::kAppend, kPlaces);
+              }),
+              kFileAlreadyOpen);
+  }
+  EXPECT_EQ(fake_.calls(Op::kOpen), opens);
+}
+
+// Every open names a link by its own name and lets the file system follow
+// it: a link it refuses to follow (one planted in a sticky directory) is a
+// refused access, and a link that leads nowhere has its target created by
+// the purposes that create.
+TEST_F(OpenNamedFileTest, LinksAreOpenedByTheirOwnNames) {
+  fake_.Add("TARGET", FakeFileSystem::Kind::kFile, "kept");
+  fake_.AddSymlink("LINK", "TARGET");
+  fake_.AddSymlink("DANGLING", "GONE");
+  fake_.AddSymlink("PLANTED", "TARGET").refused = true;
+  const struct {
+    const char* name;
+    OpenPurpose purpose;
+    FailureNumber failure;
+  } cases[] = {
+      {"link", OpenPurpose::kRead, testsupport::kNoFailure},
+      {"link", OpenPurpose::kProbe, testsupport::kNoFailure},
+      {"link", OpenPurpose::kAppend, testsupport::kNoFailure},
+      {"link", OpenPurpose::kByteAccess, testsupport::kNoFailure},
+      {"dangling", OpenPurpose::kRead, kFileNotFound},
+      {"dangling", OpenPurpose::kProbe, kFileNotFound},
+      {"dangling", OpenPurpose::kAppend, testsupport::kNoFailure},
+      {"dangling", OpenPurpose::kByteAccess, testsupport::kNoFailure},
+      {"planted", OpenPurpose::kRead, kPathFileAccessError},
+      {"planted", OpenPurpose::kProbe, kPathFileAccessError},
+      {"planted", OpenPurpose::kAppend, kPathFileAccessError},
+      {"planted", OpenPurpose::kByteAccess, kPathFileAccessError},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::string(c.name) + " for purpose " +
+                 std::to_string(static_cast<int>(c.purpose)));
+    EXPECT_EQ(testsupport::FailureNumberOf(
+                  [&] { OpenAndClose(c.name, c.purpose); }),
+              c.failure);
+  }
+  ASSERT_NE(fake_.Find("GONE"), nullptr);
+  EXPECT_EQ(fake_.Find("GONE")->bytes, "");
+  EXPECT_EQ(fake_.Find("TARGET")->bytes, "kept");
+  ASSERT_FALSE(fake_.asked_to_open().empty());
+  for (const std::string& asked : fake_.asked_to_open()) {
+    EXPECT_TRUE(asked == "/LINK" || asked == "/DANGLING" || asked == "/PLANTED")
+        << asked;
+  }
+}
+
+// A regular file that is also standard output is refused for appending as
+// a file another run holds is, at the same step, before anything is written;
+// reading it and byte access do not mind, nor does a device as standard
+// output.
+TEST_F(OpenNamedFileTest, StandardOutputIsRefusedAsAHeldFile) {
+  fake_.Add("OUT", FakeFileSystem::Kind::kFile, "old");
+  fake_.Add("HELD", FakeFileSystem::Kind::kFile, "old");
+  fake_.AddSymlink("TO_OUT", "OUT");
+  platform::ResolvedName held;
+  ASSERT_EQ(platform::ResolveName("HELD", &held), FileError::kNone);
+  platform::FileHandle holder = platform::kNoHandle;
+  ASSERT_EQ(fake_.OpenExclusive(held, platform::Access::kReadWrite, &holder),
+            FileError::kNone);
+  const std::optional<Failure> by_hold = testsupport::FailureOf(
+      [] { OpenAndClose("held", OpenPurpose::kAppend); });
+  fake_.Close(holder);
+  ASSERT_TRUE(by_hold.has_value());
+  EXPECT_EQ(by_hold->number(), kPermissionDenied);
+
+  fake_.SetStandardOutput("OUT");
+  for (const char* name : {"out", "to_out"}) {
+    SCOPED_TRACE(name);
+    const std::optional<Failure> failure = testsupport::FailureOf(
+        [&] { OpenAndClose(name, OpenPurpose::kAppend); });
+    ASSERT_TRUE(failure.has_value());
+    EXPECT_EQ(failure->number(), by_hold->number());
+    EXPECT_EQ(failure->place().step, by_hold->place().step);
+    EXPECT_EQ(fake_.open_handles(), 0);
+  }
+  EXPECT_EQ(fake_.Find("OUT")->bytes, "old");
+  OpenAndClose("out", OpenPurpose::kRead);
+  OpenAndClose("out", OpenPurpose::kByteAccess);
+
+  fake_.SetStandardOutput("NUL");
+  OpenAndClose("nul", OpenPurpose::kAppend);
+  OpenAndClose("out", OpenPurpose::kAppend);
 }
 
 // The write-only try of appending is closed again at once, and the open

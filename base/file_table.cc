@@ -54,16 +54,6 @@ void FileTable::Enter(int number, std::unique_ptr<OpenFile> file) {
   files_[number] = std::move(file);
 }
 
-const OpenFile* FileTable::FindSamePath(const std::string& full_path) const {
-  platform::FileSystem& file_system = platform::ActiveFileSystem();
-  for (const auto& file : files_) {
-    if (file && file_system.SamePath(file->full_path(), full_path)) {
-      return file.get();
-    }
-  }
-  return nullptr;
-}
-
 const OpenFile* FileTable::FindSameId(const platform::FileId& id) const {
   for (const auto& file : files_) {
     if (file && file->id() == id) return file.get();

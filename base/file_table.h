@@ -95,12 +95,8 @@ class FileTable {
   /// Enters the file under a free number.
   void Enter(int number, std::unique_ptr<OpenFile> file);
 
-  /// An open file with the same full path name, as the file system in use
-  /// compares them (letter case ignored), or nullptr.
-  const OpenFile* FindSamePath(const std::string& full_path) const;
-
-  /// An open file with the same valid identity, or nullptr: the same file
-  /// reached by another name, a hard link for one.
+  /// An open file with the same valid identity, or nullptr: the same file,
+  /// whatever name, spelling or link reached it.
   const OpenFile* FindSameId(const platform::FileId& id) const;
 
   /// Closes the file under the number; nothing when none is open there. The

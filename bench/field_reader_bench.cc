@@ -42,7 +42,8 @@ fs::path InputFor(const std::string& shape) {
 void Fail(benchmark::State& state, const vormakel::base::Failure& failure) {
   vormakel::base::OpenFiles().CloseAll();
   state.SkipWithError(
-      ("failure " + std::to_string(failure.number())).c_str());
+      ("failure " + std::to_string(static_cast<int>(failure.number())))
+          .c_str());
 }
 
 // Reads every field of the file, as the record copy does, and nothing else.

@@ -28,19 +28,19 @@ void WriteMessage(const char* what) {
 // The host that the command line comes from cut it at its own length. A
 // joined argument list can be far longer, so the text is cut where a string
 // ends: the two names come first, and words after them never count.
-base::String PrepareCommandText(std::string_view tail) {
+base::String CommandTextAsTyped(std::string_view tail) {
   std::size_t i = tail.find_first_not_of(' ');
   base::String text;
   for (; i < tail.size() && text.size() < base::kMaxStringLength; ++i) {
     const char byte = tail[i];
     if (byte == '\r' || byte == '\0') break;
-    text.push_back(platform::AsciiUpper(byte));
+    text.push_back(byte);
   }
   return text;
 }
 
-base::String ReadCommandTail() {
-  return PrepareCommandText(platform::CommandTail());
+base::String PrepareCommandText(std::string_view tail) {
+  return platform::InCapitals(CommandTextAsTyped(tail));
 }
 
 void WriteConsoleLine(std::string_view text) {
@@ -53,12 +53,18 @@ void WriteConsoleLine(std::string_view text) {
 
 EndReason RunCommandLine() {
   base::CheckBreak();
-  const base::String command = ReadCommandTail();
+  // Split as typed: turning a to z into capitals moves no space, so the
+  // words are those of the command text in capitals, in their own case.
+  const base::String typed = CommandTextAsTyped(platform::CommandTail());
   base::CheckBreak();
   stringlib::WordList words(3);
-  stringlib::SplitWords(command, words);
-  const base::String in_file = words[0];
-  const base::String out_file = words[1];
+  stringlib::SplitWords(typed, words);
+  // The names are checked in capitals; the files are looked up as typed
+  // first, then in capitals (a missing OutFile is made in capitals).
+  const base::String& in_typed = words[0];
+  const base::String& out_typed = words[1];
+  const base::String in_file = platform::InCapitals(in_typed);
+  const base::String out_file = platform::InCapitals(out_typed);
 
   base::CheckBreak();
   if (in_file.empty() || out_file.empty() || in_file == out_file) {
@@ -66,11 +72,11 @@ EndReason RunCommandLine() {
     return EndReason::kMessage;
   }
   base::CheckBreak();
-  if (filelib::FileExists(in_file) != -1) {
+  if (filelib::FileExists(in_typed) != -1) {
     WriteMessage("File Not Found");
     return EndReason::kMessage;
   }
-  CopyRecords(in_file, out_file);
+  CopyRecords(in_typed, out_typed);
   return EndReason::kNormal;
 }
 

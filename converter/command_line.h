@@ -9,19 +9,20 @@
 
 namespace vormakel::converter {
 
-/// The command text made from a command tail: from its first byte that is
-/// not a space up to its first CR or NUL, letters a to z in capitals, and
-/// at most as long as a string. Never fails.
-base::String PrepareCommandText(std::string_view tail);
+/// The command text made from a command tail as typed: from its first byte
+/// that is not a space up to its first CR or NUL, at most as long as a
+/// string.
+base::String CommandTextAsTyped(std::string_view tail);
 
-/// The command text of this run's command tail.
-base::String ReadCommandTail();
+/// The command text made from a command tail: CommandTextAsTyped() with
+/// letters a to z in capitals.
+base::String PrepareCommandText(std::string_view tail);
 
 /// Writes the text and CR LF to standard output. Allocates nothing.
 void WriteConsoleLine(std::string_view text);
 
-/// Takes InFile and OutFile from the command text, checks them, and hands
-/// them to the record copy. Returns kMessage after the misuse or the
+/// Takes InFile and OutFile from the command text, checks them in
+/// capitals, and hands them as typed to the probe and the record copy. Returns kMessage after the misuse or the
 /// missing-file message, kNormal after the record copy.
 EndReason RunCommandLine();
 

@@ -8,7 +8,7 @@
 #include <utility>
 
 #include "base/file_table.h"
-#include "converter/places.h"
+#include "base/places.h"
 #include "platform/break_flag.h"
 #include "platform/console.h"
 
@@ -24,16 +24,6 @@ int ExitStatus(EndReason reason) {
     case EndReason::kBreak: return 1;
   }
   return 1;
-}
-
-// The module's name as a report writes it, always 8 characters.
-const char* ModuleName(base::Module module) {
-  switch (module) {
-    case base::Module::kVormakel: return "VORMAKEL";
-    case base::Module::kZumstr: return "ZUMSTR  ";
-    case base::Module::kZumfile: return "ZUMFILE ";
-  }
-  return "        ";
 }
 
 // The longest report: the longest text, the longer location, the address.
@@ -52,7 +42,7 @@ std::string_view FormatReportInto(const base::Failure& failure,
       room, sizeof room, "\r\n%s in line %smodule %s at address %04X:%04X\r\n",
       base::FailureText(failure.number()),
       place.module == base::Module::kZumfile ? "0 of " : "No line number in ",
-      ModuleName(place.module), static_cast<unsigned>(place.module),
+      base::ModuleName(place.module), static_cast<unsigned>(place.module),
       unsigned{place.step});
   return {room, std::min(static_cast<std::size_t>(length), sizeof room - 1)};
 }
@@ -61,6 +51,9 @@ void WriteFailureReport(const base::Failure& failure) {
   char room[kReportRoom];
   platform::WriteStdout(FormatReportInto(failure, room));
 }
+
+// Closes every open file, pending output written first.
+void CloseAllFiles() { base::OpenFiles().CloseAll(); }
 
 // The break request acted on: typed keys discarded, "*Break*" written with
 // no line end, and the run ended with the files closed.
@@ -72,8 +65,6 @@ void WriteFailureReport(const base::Failure& failure) {
 }
 
 }  // namespace
-
-void CloseAllFiles() { base::OpenFiles().CloseAll(); }
 
 void EndRun(EndReason reason) {
   // A file whose writing back or closing fails leaves the table before the

@@ -14,9 +14,6 @@ enum class EndReason {
   kBreak,    // the user's break: status 1
 };
 
-/// Closes every open file, pending output written first.
-void CloseAllFiles();
-
 /// Closes the open files (reporting a failure met on the way), shows the key
 /// prompt after a failure or a break when both standard input and standard
 /// output are the console, puts back the settings changed at the start, and

@@ -2,7 +2,6 @@
 #include "converter/field_parser.h"
 
 #include <algorithm>
-#include <cstdlib>
 
 namespace vormakel::converter {
 
@@ -22,9 +21,9 @@ std::string_view FieldBuffer::NextFieldSlow() {
 
 std::size_t FieldBuffer::Refill(std::size_t pos, std::size_t end) {
   // The parser keeps the raw text of a field that runs on, and the value of
-  // one that ends the block, in the scratch string first. A caller that
-  // asks sooner would lose input: that fault of this program stops it here.
-  if (pos != end) std::abort();
+  // one that ends the block, in the scratch string first; a caller that
+  // asked sooner would lose input.
+  base::CheckInvariant(pos == end, "a block read before the buffer was used up");
   const std::size_t size = source_.ReadBlock(bytes_);
   // The masks of the chunks classified so far belong to the block before.
   bytes_[size] = kSentinel;

@@ -6,12 +6,11 @@
 
 #include <cstddef>
 #include <cstdint>
-#include <cstdlib>
 #include <string_view>
 
 #include "base/byte_string.h"
 #include "base/failure.h"
-#include "converter/places.h"
+#include "base/places.h"
 #include "converter/stop_scan.h"
 
 namespace vormakel::converter {
@@ -364,8 +363,9 @@ inline bool FieldParser<kPath>::ClassifyAt(std::size_t limit) {
   } else {
     // Once classified, the chunk marks no ordinary byte, so the search goes
     // on past it. Coming back here would be a fault of the classification,
-    // and the parse would never end: the program stops instead.
-    if (pos_ == classified_at_) std::abort();
+    // and the parse would never end.
+    base::CheckInvariant(pos_ != classified_at_,
+                         "a classified chunk holds a stop at an ordinary byte");
     classified_at_ = pos_;
     if constexpr (kMask == Mask::kQuote) {
       ExtendRawText(buffer_.ClassifyForQuotedValue(pos_, end_), limit);

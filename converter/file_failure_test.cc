@@ -2,6 +2,9 @@
 // through the fake file system: where the run fails, and what OutFile holds.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstddef>
+#include <cstdint>
 #include <functional>
 #include <optional>
 #include <string>
@@ -9,7 +12,7 @@
 #include <vector>
 
 #include "base/failure.h"
-#include "converter/places.h"
+#include "base/places.h"
 #include "converter/record_copy.h"
 #include "converter/text_input.h"
 #include "converter/text_output.h"
@@ -62,7 +65,7 @@ struct Case {
   bool out_missing;  // OUT is missing before the run; else it holds kOld
   // Sets up the fake beyond IN holding Input() and OUT.
   std::function<void(FakeFileSystem&)> prepare;
-  int failure;               // 0: the copy succeeds
+  base::FailureNumber failure;  // kNoFailure: the copy succeeds
   base::Place place;         // where it fails
   std::optional<std::string> out;  // OUT afterwards; nothing: missing
 };
@@ -72,7 +75,8 @@ const base::Place kNowhere{base::Module::kVormakel, 0};
 std::vector<Case> Cases() {
   const std::string all = kOld + Lines(3 * kRecords);
   return {
-      {"the copy", false, [](FakeFileSystem&) {}, 0, kNowhere, all},
+      {"the copy", false, [](FakeFileSystem&) {}, testsupport::kNoFailure,
+       kNowhere, all},
       {"no free handle for InFile", false,
        [](FakeFileSystem& fake) { fake.LimitHandles(0); },
        base::kFileNotFound, kOpenInput, kOld},
@@ -166,25 +170,24 @@ std::vector<Case> Cases() {
   };
 }
 
-// Every case ends the same way whether OutFile's file system reserves the
-// room of its batches or keeps no reservations, so that it is written in
-// blocks of 512 bytes.
+// Every case ends the same way whether OutFile's file system stores what
+// fits of a large write or only its whole pages of 4 KB.
 TEST(ConverterFileFailureTest, EachFailureStopsTheRunWhereItIsMet) {
   for (const Case& c : Cases()) {
-   for (const bool reservations : {true, false}) {
-    SCOPED_TRACE(std::string(c.label) +
-                 (reservations ? ", in batches" : ", in blocks"));
+   for (const std::size_t unit : {std::size_t{0}, std::size_t{4096}}) {
+    SCOPED_TRACE(std::string(c.label) + ", large writes stored in units of " +
+                 std::to_string(unit));
     FakeFileSystem fake;
     testsupport::UseFileSystem use(fake);
     fake.Add("IN", Kind::kFile, Input());
     if (!c.out_missing) fake.Add("OUT", Kind::kFile, kOld);
-    if (!reservations) fake.KeepNoReservations();
+    fake.StoreLargeWritesInUnits(unit);
     c.prepare(fake);
     const std::optional<base::Failure> failure =
         testsupport::FailureOf([] { CopyRecords("IN", "OUT"); });
     testsupport::CloseAllQuietly();
 
-    if (c.failure == 0) {
+    if (c.failure == testsupport::kNoFailure) {
       EXPECT_FALSE(failure.has_value());
     } else {
       ASSERT_TRUE(failure.has_value());
@@ -195,7 +198,6 @@ TEST(ConverterFileFailureTest, EachFailureStopsTheRunWhereItIsMet) {
     EXPECT_EQ(out != nullptr, c.out.has_value());
     if (out && c.out) {
       EXPECT_EQ(out->bytes, *c.out);
-      EXPECT_EQ(out->on_disk(), out->bytes.size());
     }
     EXPECT_EQ(fake.Find("IN")->bytes, Input());
     EXPECT_EQ(fake.open_handles(), 0);
@@ -233,22 +235,22 @@ TEST(ConverterFileFailureTest, PendingBreakStopsTheNextReadOrWrite) {
 
 // How a run through the fake ended: the failures in the order the end of a
 // run reports them (the one that stopped the copy, then those of closing),
-// OutFile's bytes and what it takes of the disk, and its writes.
+// OutFile's bytes, its writes and where it was flushed.
 struct Outcome {
-  std::vector<std::pair<int, std::uint16_t>> reports;
+  std::vector<std::pair<base::FailureNumber, std::uint16_t>> reports;
   std::string out;
-  std::size_t on_disk = 0;
   std::vector<std::size_t> writes;
+  std::vector<std::size_t> flushes;
 };
 
 Outcome RunCopy(const std::string& input, std::size_t disk_room,
-                std::int64_t read_error_at, bool reservations) {
+                std::int64_t read_error_at, std::size_t unit) {
   FakeFileSystem fake;
   testsupport::UseFileSystem use(fake);
   fake.Add("IN", Kind::kFile, input).read_error_at = read_error_at;
   fake.Add("OUT", Kind::kFile, kOld);
-  if (!reservations) fake.KeepNoReservations();
   fake.FillDiskAfter(disk_room);
+  fake.StoreLargeWritesInUnits(unit);
   Outcome outcome;
   auto note = [&](const std::optional<base::Failure>& failure) {
     if (failure) {
@@ -261,9 +263,33 @@ Outcome RunCopy(const std::string& input, std::size_t disk_room,
   }
   const FakeFileSystem::Entry& out = *fake.Find("OUT");
   outcome.out = out.bytes;
-  outcome.on_disk = out.on_disk();
   outcome.writes = out.writes;
+  outcome.flushes = out.flushes;
   EXPECT_EQ(fake.open_handles(), 0);
+  return outcome;
+}
+
+// How the same copy ends when every block of 512 bytes is written on its own
+// as soon as another byte is to be stored, given how it ends with all the
+// room it needs (`unlimited`: the lines it writes and the failure that
+// stops it, if any) and the room the disk has. The blocks written while the
+// copy ran are all but the last; the first of them that does not fit ends
+// the run before anything else. Otherwise the copy's own end comes first,
+// and the write-back of the last block may fail behind it.
+Outcome EndInBlocks(const Outcome& unlimited, std::size_t room) {
+  const std::string lines = unlimited.out.substr(kOld.size());
+  const std::size_t written =
+      lines.empty() ? 0 : (lines.size() - 1) / kBlock * kBlock;
+  Outcome outcome;
+  if (room < written) {
+    outcome.reports = {{base::kDiskFull, kWriteBlock.step}};
+  } else {
+    outcome.reports = unlimited.reports;
+    if (room < lines.size()) {
+      outcome.reports.emplace_back(base::kDiskFull, kWriteBack.step);
+    }
+  }
+  outcome.out = kOld + lines.substr(0, std::min(room, lines.size()));
   return outcome;
 }
 
@@ -283,11 +309,12 @@ std::string LargeInput() {
 }
 
 // A full disk is met at the same block, with the same reports in the same
-// order and the same bytes kept, whether the batches are reserved or every
-// block is written on its own, at every fill level of the disk and
-// whichever way the copy ends: at the input's end, at a record cut short
-// ("Input past end of file" before the write-back's "Disk full"), or at a
-// read error.
+// order and the same bytes kept, as writing every block on its own meets it,
+// at every fill level of the disk, whether the file system stores what fits
+// of a large write or only its whole pages, and whichever way the copy
+// ends: at the input's end, at a record cut short ("Input past end of file"
+// before the write-back's "Disk full", unless a block written before the
+// cut did not fit), or at a read error.
 TEST(ConverterFileFailureTest, FullDiskEndsAsBlocksDo) {
   const std::string whole = LargeInput();
   const struct {
@@ -307,29 +334,29 @@ TEST(ConverterFileFailureTest, FullDiskEndsAsBlocksDo) {
       rooms.push_back(batches * TextOutput::kBatchSize - near);
     }
   }
-  int batched = 0;
   for (const auto& ending : endings) {
-    for (const std::size_t room : rooms) {
-      SCOPED_TRACE(std::string(ending.label) + ", room for " +
-                   std::to_string(room));
-      const Outcome in_batches =
-          RunCopy(ending.input, room, ending.read_error_at, true);
-      const Outcome in_blocks =
-          RunCopy(ending.input, room, ending.read_error_at, false);
-      EXPECT_EQ(in_batches.reports, in_blocks.reports);
-      EXPECT_EQ(in_batches.out, in_blocks.out);
-      EXPECT_EQ(in_batches.on_disk, in_batches.out.size());
-      EXPECT_EQ(in_blocks.on_disk, in_blocks.out.size());
-      for (const std::size_t size : in_blocks.writes) {
-        EXPECT_LE(size, kBlock);
-      }
-      for (const std::size_t size : in_batches.writes) {
-        if (size > kBlock) ++batched;
+    const Outcome unlimited =
+        RunCopy(ending.input, SIZE_MAX, ending.read_error_at, 0);
+    for (const std::size_t unit : {std::size_t{0}, std::size_t{4096}}) {
+      for (const std::size_t room : rooms) {
+        SCOPED_TRACE(std::string(ending.label) + ", room for " +
+                     std::to_string(room) + ", units of " +
+                     std::to_string(unit));
+        const Outcome run =
+            RunCopy(ending.input, room, ending.read_error_at, unit);
+        const Outcome expected = EndInBlocks(unlimited, room);
+        EXPECT_EQ(run.reports, expected.reports);
+        EXPECT_EQ(run.out, expected.out);
+        // Blocks of 512 bytes from the first write that stored less on.
+        ASSERT_LE(run.flushes.size(), 1U);
+        if (!run.flushes.empty()) {
+          for (std::size_t i = run.flushes[0]; i < run.writes.size(); ++i) {
+            EXPECT_LE(run.writes[i], kBlock);
+          }
+        }
       }
     }
   }
-  // The batches were taken wherever the disk had their room.
-  EXPECT_GT(batched, 0);
 }
 
 // Another run that holds OutFile keeps this one off before it has looked at
@@ -340,7 +367,8 @@ TEST(ConverterFileFailureTest, OutFileHeldByAnotherWriterIsRefused) {
   fake.Add("IN", Kind::kFile, Input());
   fake.Add("OUT", Kind::kFile, kOld);
   platform::ResolvedName out;
-  ASSERT_EQ(fake.ResolveHostName("OUT", &out), FileError::kNone);
+  ASSERT_EQ(fake.ResolveHostName("OUT", platform::NewFileName::kAsPassed, &out),
+            FileError::kNone);
   platform::FileHandle holder = platform::kNoHandle;
   ASSERT_EQ(fake.OpenExclusive(out, platform::Access::kReadWrite, &holder),
             FileError::kNone);

@@ -25,21 +25,30 @@ void CopyRecords(const base::String& in_file, const base::String& out_file) {
   // break is seen before every one of them.
   TextInput& input = OpenForReading(in_file, kInFileNumber);
   TextOutput& output = OpenForAppending(out_file, kOutFileNumber);
-  for (;;) {
-    // Each field is written before the next one is read, so a view of it
-    // serves; the end test does not disturb it.
-    std::string_view field = ReadFieldView(input);
-    // A blank first field ends the copy unwritten, and so does a first field
-    // with nothing behind it.
-    if (IsBlank(field) || AtEnd(input)) break;
-    WriteLine(output, field);
-    // (The two other fields written out, not in a loop: the reads are
-    // inline, and a loop of two costs as much as the read of a field.)
-    field = ReadFieldView(input);
-    WriteLine(output, field);
-    field = ReadFieldView(input);
-    WriteLine(output, field);
-    if (AtEnd(input)) break;
+  // A failure or a break that stops the copy finds lines in the output's
+  // buffer that writing in blocks would have written by then; they are
+  // written before the stop goes on, so that a block of them that does not
+  // fit is reported in its place.
+  try {
+    for (;;) {
+      // Each field is written before the next one is read, so a view of it
+      // serves; the end test does not disturb it.
+      std::string_view field = ReadFieldView(input);
+      // A blank first field ends the copy unwritten, and so does a first
+      // field with nothing behind it.
+      if (IsBlank(field) || AtEnd(input)) break;
+      WriteLine(output, field);
+      // (The two other fields written out, not in a loop: the reads are
+      // inline, and a loop of two costs as much as the read of a field.)
+      field = ReadFieldView(input);
+      WriteLine(output, field);
+      field = ReadFieldView(input);
+      WriteLine(output, field);
+      if (AtEnd(input)) break;
+    }
+  } catch (...) {
+    output.WriteFilledBlocks();
+    throw;
   }
   CloseFile(output);
   CloseFile(input);

@@ -10,7 +10,9 @@ namespace vormakel::converter {
 inline constexpr int kInFileNumber = 1;
 inline constexpr int kOutFileNumber = 2;
 
-/// Opens InFile for reading and OutFile for appending, then copies records
+/// Opens InFile for reading and OutFile for appending, each name as typed
+/// on the command line (its file looked up as typed first, then in
+/// capitals; a missing OutFile made in capitals), then copies records
 /// of three fields, each field as one line, until a record's first field is
 /// blank or the input ends; closes OutFile, then InFile. Every failure is
 /// raised to the end of the run.

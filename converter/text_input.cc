@@ -8,8 +8,8 @@
 #include "base/failure.h"
 #include "base/file_failures.h"
 #include "base/file_open.h"
+#include "base/places.h"
 #include "converter/end_mark.h"
-#include "converter/places.h"
 
 namespace vormakel::converter {
 
@@ -59,8 +59,9 @@ void TextInput::Close() { CloseHandle(kCloseInput); }
 
 TextInput& OpenForReading(const base::String& name, int number) {
   base::CheckBreak();
-  auto file = std::make_unique<TextInput>(base::OpenNamedFile(
-      name, number, base::OpenPurpose::kRead, {kOpenInput, kOpenInput}));
+  auto file = base::MakeFileEntry<TextInput>(
+      kOpenInput, base::OpenNamedFile(name, number, base::OpenPurpose::kRead,
+                                      {kOpenInput, kOpenInput}));
   TextInput& input = *file;
   base::OpenFiles().Enter(number, std::move(file));
   return input;

@@ -31,6 +31,7 @@ namespace {
 
 using namespace std::string_literals;
 using testsupport::FailureNumberOf;
+using testsupport::kNoFailure;
 
 constexpr char kInput[] = "IN.TXT";
 constexpr std::size_t kLongest = base::kMaxStringLength;
@@ -92,7 +93,8 @@ std::string NextField(TextInput& input) {
     return std::string(ReadFieldView(input));
   } catch (const base::Failure& failure) {
     ADD_FAILURE() << "ReadField failed with " << failure.number();
-    return "<failed " + std::to_string(failure.number()) + ">";
+    return "<failed " + std::to_string(static_cast<int>(failure.number())) +
+           ">";
   }
 }
 
@@ -403,29 +405,31 @@ TEST_F(FieldLengthTest, RawTextUpToTheLongestString) {
   struct {
     const char* what;
     std::string bytes;
-    int failure;        // 0 when the field is read
-    std::string value;  // when it is read
+    base::FailureNumber failure;  // kNoFailure when the field is read
+    std::string value;            // when it is read
   } const cases[] = {
-      {"plain field of the longest string", p, 0, p},
-      {"plain field of the longest string, a field behind it", p + ",b\r\n", 0,
-       p},
+      {"plain field of the longest string", p, kNoFailure, p},
+      {"plain field of the longest string, a field behind it", p + ",b\r\n",
+       kNoFailure, p},
       {"plain field one byte longer", p + "p", base::kIllegalFunctionCall, ""},
       {"plain field one byte longer, a comma behind it", p + "p,b",
        base::kIllegalFunctionCall, ""},
-      {"leading tab counts", "\t" + p.substr(1), 0, p.substr(1)},
+      {"leading tab counts", "\t" + p.substr(1), kNoFailure, p.substr(1)},
       {"leading tab counts, one byte longer", "\t" + p,
        base::kIllegalFunctionCall, ""},
-      {"trailing spaces count", p.substr(8) + "        ", 0, p.substr(8)},
+      {"trailing spaces count", p.substr(8) + "        ", kNoFailure,
+       p.substr(8)},
       {"trailing spaces count, one byte longer", p.substr(7) + "        ",
        base::kIllegalFunctionCall, ""},
-      {"leading spaces do not count", "      " + p, 0, p},
+      {"leading spaces do not count", "      " + p, kNoFailure, p},
       {"NUL bytes do not count",
-       "\0"s + p.substr(0, 100) + "\0\0"s + p.substr(100) + "\0"s, 0, p},
+       "\0"s + p.substr(0, 100) + "\0\0"s + p.substr(100) + "\0"s, kNoFailure,
+       p},
       {"LF bytes do not count", p.substr(0, 100) + "\n" + p.substr(100) + "\n",
-       0, p},
+       kNoFailure, p},
       {"quoted field, opening quote and the longest value",
-       "\"" + p.substr(1) + "\"", 0, p.substr(1)},
-      {"quoted field, longest value unclosed", "\"" + p.substr(1), 0,
+       "\"" + p.substr(1) + "\"", kNoFailure, p.substr(1)},
+      {"quoted field, longest value unclosed", "\"" + p.substr(1), kNoFailure,
        p.substr(1)},
       {"quoted field, one byte longer", "\"" + p + "\"",
        base::kIllegalFunctionCall, ""},
@@ -443,7 +447,7 @@ TEST_F(FieldLengthTest, RawTextUpToTheLongestString) {
         if (behind_another) {
           EXPECT_EQ(NextField(input), "a");
         }
-        if (c.failure == 0) {
+        if (c.failure == kNoFailure) {
           const std::string value = NextField(input);
           EXPECT_EQ(value.size(), c.value.size());
           EXPECT_TRUE(value == c.value);
@@ -522,7 +526,7 @@ TEST_F(OpenForReadingTest, RefusalsFailWithTheirNumbers) {
   std::filesystem::create_directory("DIR");
   struct {
     const char* name;
-    int failure;
+    base::FailureNumber failure;
   } const cases[] = {
       {"MISSING.TXT", base::kFileNotFound},
       {"NODIR/IN.TXT", base::kPathNotFound},
@@ -577,7 +581,7 @@ TEST_F(OpenForReadingTest, InputChangedAfterTheProbeSaidYes) {
     const char* what;
     const char* name;
     void (*change)();
-    int failure;
+    base::FailureNumber failure;
   } const cases[] = {
       {"removed", kInput, [] { fs::remove(kInput); }, base::kFileNotFound},
       {"replaced by a directory", kInput,
@@ -632,7 +636,7 @@ class NoFreeDescriptor {
 TEST_F(OpenForReadingTest, NoFreeDescriptorAfterTheProbeSaidYes) {
   testsupport::WriteBytes(kInput, "a,b,c\r\n");
   ASSERT_EQ(filelib::FileExists(kInput), -1);
-  int failure = 0;
+  base::FailureNumber failure = kNoFailure;
   {
     NoFreeDescriptor none;
     ASSERT_LT(::open("/", O_RDONLY | O_CLOEXEC), 0) << "a descriptor is free";

@@ -10,8 +10,8 @@
 #include "base/failure.h"
 #include "base/file_failures.h"
 #include "base/file_open.h"
+#include "base/places.h"
 #include "converter/end_mark.h"
-#include "converter/places.h"
 
 namespace vormakel::converter {
 
@@ -19,59 +19,69 @@ namespace {
 
 using platform::FileError;
 
+// A program built with VORMAKEL_BLOCK_WRITES writes every file in blocks of
+// 512 bytes: the tests run it beside the ordinary one and require the same
+// ends of every fault from both.
+#if defined(VORMAKEL_BLOCK_WRITES)
+constexpr std::size_t kFileBuffer = TextOutput::kBlockSize;
+#else
+constexpr std::size_t kFileBuffer = TextOutput::kBatchSize;
+#endif
 
-// Sets the writing position: the first end mark among the file's last 128
-// bytes, or its end when there is none there.
-void PlaceAtEndMark(platform::FileSystem& file_system,
-                    platform::FileHandle handle) {
-  std::int64_t size = 0;
-  FileError error = file_system.SeekEnd(handle, &size);
-  if (error != FileError::kNone) base::RaiseFileError(error, kLookBack);
-  if (size == 0) return;
-  const std::int64_t start = std::max<std::int64_t>(0, size - TextOutput::kLookBack);
-  error = file_system.Seek(handle, start);
-  if (error != FileError::kNone) base::RaiseFileError(error, kLookBack);
-  char tail[TextOutput::kLookBack]{};
-  const auto wanted = static_cast<std::size_t>(size - start);
-  std::size_t have = 0;
-  while (have < wanted) {
-    std::size_t got = 0;
-    error = file_system.Read(handle, tail + have, wanted - have, &got);
-    if (error != FileError::kNone) base::RaiseFileError(error, kLookBack);
-    if (got == 0) break;
-    have += got;
+// How much the buffer takes before it is written, by what the handle
+// reaches. The null device keeps none of its bytes, so it is written in
+// whole blocks: one system call a block instead of one a byte, and nothing
+// that anyone could see differs. Every other character device (a terminal,
+// a printer) is written a byte at a time, without end marks. A pipe's
+// reader sees the blocks as they come, so a pipe keeps them as well; only a
+// file takes batches.
+std::size_t BufferLimit(platform::HandleKind kind) {
+  switch (kind) {
+    case platform::HandleKind::kFile: return kFileBuffer;
+    case platform::HandleKind::kCharacterDevice: return 0;
+    case platform::HandleKind::kNullDevice:
+    case platform::HandleKind::kStream: break;
   }
-  const char* mark = static_cast<const char*>(std::memchr(tail, kEndMark, have));
-  const std::int64_t position = mark ? start + (mark - tail) : size;
-  error = file_system.Seek(handle, position);
-  if (error != FileError::kNone) base::RaiseFileError(error, kLookBack);
+  return TextOutput::kBlockSize;
 }
 
 }  // namespace
 
-// A program built with VORMAKEL_BLOCK_WRITES never reserves, so every file
-// goes out in blocks of 512 bytes: the tests run it beside the ordinary one
-// and require the same ends of every fault from both.
-#if defined(VORMAKEL_BLOCK_WRITES)
-constexpr bool kReserveBatches = false;
-#else
-constexpr bool kReserveBatches = true;
-#endif
-
-// The null device keeps none of its bytes, so it is written in whole blocks:
-// one system call a block instead of one a byte, and nothing that anyone
-// could see differs. Every other character device (a terminal, a printer) is
-// written a byte at a time, without end marks. A pipe's reader sees the
-// blocks as they come, so a pipe keeps them as well; only a file is asked
-// for reservations.
 TextOutput::TextOutput(base::OpenedHandle opened)
     : OpenFile(std::move(opened)),
-      device_(handle_kind() == platform::HandleKind::kCharacterDevice),
-      reserving_(kReserveBatches &&
-                 handle_kind() == platform::HandleKind::kFile) {
+      limit_(BufferLimit(handle_kind())),
+      device_(handle_kind() == platform::HandleKind::kCharacterDevice) {
   if (platform::IsCharacterDevice(handle_kind())) {
     file_system().SetRawMode(handle());
   }
+}
+
+void TextOutput::PlaceAtEndMark() {
+  platform::FileSystem& files = file_system();
+  const auto check = [](FileError error) {
+    if (error != FileError::kNone) {
+      base::RaiseFileError(error, converter::kLookBack);
+    }
+  };
+  std::int64_t size = 0;
+  check(files.SeekEnd(handle(), &size));
+  position_ = size;
+  if (size == 0) return;
+  const std::int64_t start = std::max<std::int64_t>(0, size - kLookBack);
+  check(files.Seek(handle(), start));
+  char tail[kLookBack]{};
+  const auto wanted = static_cast<std::size_t>(size - start);
+  std::size_t have = 0;
+  while (have < wanted) {
+    std::size_t got = 0;
+    check(files.Read(handle(), tail + have, wanted - have, &got));
+    if (got == 0) break;
+    have += got;
+  }
+  const char* mark =
+      static_cast<const char*>(std::memchr(tail, kEndMark, have));
+  position_ = mark ? start + (mark - tail) : size;
+  check(files.Seek(handle(), position_));
 }
 
 void TextOutput::Put(std::string_view bytes) {
@@ -80,9 +90,9 @@ void TextOutput::Put(std::string_view bytes) {
     return;
   }
   while (!bytes.empty()) {
-    if (fill_ == limit_) {
-      WriteBlock(kWriteBlock);
-      StartBlock();
+    if (fill_ >= limit_) {
+      WriteOut(fill_, kWriteBlock);
+      fill_ = 0;
     }
     const std::size_t take = std::min(limit_ - fill_, bytes.size());
     std::memcpy(buffer_ + fill_, bytes.data(), take);
@@ -91,55 +101,63 @@ void TextOutput::Put(std::string_view bytes) {
   }
 }
 
-void TextOutput::WriteBlock(base::Place place) {
-  if (fill_ == 0 || handle() == platform::kNoHandle) return;
-  std::size_t done = 0;
-  const FileError error = file_system().Write(handle(), buffer_, fill_, &done);
-  if (done < fill_) {
-    FailWrite(error == FileError::kNone ? FileError::kNoSpace : error, place);
+// Writes the buffer's first `size` bytes, which start at a block's start.
+// Every block among them that a block's writer would write while the copy
+// runs fails at the step of writing a block; the last one fails at `last`.
+//
+// More than a block goes out in one write. When that write stores it all,
+// every block of it would have fitted. When it stores less (a full disk, a
+// quota, the limit on the size of files) or is refused, what it stored is
+// flushed to the disk first, so that a file system that allocates late
+// (ext4, XFS) has allocated it before the blocks meet the full disk. Then
+// the writing goes on in blocks of 512 bytes from the start of the block
+// that it did not store whole, as a block's writer would write them from
+// the file's writing position at opening: the block that does not fit
+// fails, and what is stored of it is what the system takes. What the large
+// write stored of that block is written again, the same bytes at the same
+// place. The file stays in blocks from then on.
+void TextOutput::WriteOut(std::size_t size, base::Place last) {
+  if (size == 0 || handle() == platform::kNoHandle) return;
+  platform::FileSystem& files = file_system();
+  auto place_of = [&](std::size_t block_end) {
+    return block_end >= size ? last : kWriteBlock;
+  };
+  std::size_t from = 0;
+  if (size > kBlockSize) {
+    std::size_t done = 0;
+    (void)files.Write(handle(), buffer_, size, &done);
+    if (done == size) {
+      position_ += static_cast<std::int64_t>(size);
+      return;
+    }
+    limit_ = kBlockSize;
+    (void)files.Flush(handle());
+    from = done - done % kBlockSize;
+    // A refused write may have moved the position as it pleased.
+    const FileError error =
+        files.Seek(handle(), position_ + static_cast<std::int64_t>(from));
+    if (error != FileError::kNone) {
+      FailWrite(error, place_of(from + kBlockSize));
+    }
   }
-  fill_ = 0;
+  for (; from < size; from += kBlockSize) {
+    const std::size_t block = std::min(kBlockSize, size - from);
+    std::size_t done = 0;
+    const FileError error = files.Write(handle(), buffer_ + from, block, &done);
+    if (done < block) {
+      FailWrite(error == FileError::kNone ? FileError::kNoSpace : error,
+                place_of(from + block));
+    }
+  }
+  position_ += static_cast<std::int64_t>(size);
 }
 
-// Called with the buffer empty and a byte to be stored: how much the buffer
-// takes next. A batch is taken only when the room for all of it is
-// reserved, from the position where it will be written: its write cannot
-// meet a full disk, and every block of it would have fitted. When the room
-// is not there, the batch goes out a block at a time, as it always did, so
-// the block that does not fit is met when it is written, at the same byte
-// and at the same moment of the run, and the next batch asks again. A file
-// system that keeps no reservations is not asked again.
-void TextOutput::StartBlock() {
-  if (blocks_left_ > 0) {
-    --blocks_left_;
-    return;
-  }
-  limit_ = kBlockSize;
-  if (!reserving_) {
-    blocks_left_ = SIZE_MAX;
-    return;
-  }
-  const FileError error = file_system().Reserve(handle(), kBatchSize);
-  if (error == FileError::kNone || error == FileError::kNoSpace) {
-    reserved_ = true;
-  } else {
-    reserving_ = false;
-  }
-  if (error == FileError::kNone) {
-    limit_ = kBatchSize;
-  } else {
-    blocks_left_ = kBatchSize / kBlockSize - 1;
-  }
-}
-
-// The room reserved beyond the final end is given back whenever the file is
-// let go, so the file takes as much of the disk as if it had been written a
-// block at a time. A refusal is not reported: writing block by block has no
-// such step, and the file's bytes are whole either way.
-void TextOutput::GiveBackReserved() {
-  if (!reserved_ || handle() == platform::kNoHandle) return;
-  reserved_ = false;
-  file_system().ReleaseReserved(handle());
+void TextOutput::WriteFilledBlocks() {
+  if (fill_ <= kBlockSize) return;
+  const std::size_t filled = (fill_ - 1) / kBlockSize * kBlockSize;
+  WriteOut(filled, kWriteBlock);
+  fill_ -= filled;
+  std::memmove(buffer_, buffer_ + filled, fill_);
 }
 
 void TextOutput::WriteToDevice(std::string_view bytes) {
@@ -159,25 +177,25 @@ void TextOutput::WriteToDevice(std::string_view bytes) {
 // the run ends.
 void TextOutput::FailWrite(FileError error, base::Place place) {
   fill_ = 0;
-  GiveBackReserved();
   ReleaseHandle();
   base::RaiseFileError(error, place);
 }
 
 void TextOutput::Close() {
-  WriteBlock(kWriteBack);
-  GiveBackReserved();
+  WriteOut(fill_, kWriteBack);
+  fill_ = 0;
   CloseHandle(kCloseOutput);
 }
 
 TextOutput& OpenForAppending(const base::String& name, int number) {
   base::CheckBreak();
-  auto file = std::make_unique<TextOutput>(base::OpenNamedFile(
-      name, number, base::OpenPurpose::kAppend, {kOpenOutput, kCreateOutput}));
+  auto file = base::MakeFileEntry<TextOutput>(
+      kOpenOutput, base::OpenNamedFile(name, number, base::OpenPurpose::kAppend,
+                                       {kOpenOutput, kCreateOutput}));
   // A device takes the bytes as they come and a stream has no positions:
   // only a file has an end to look back from.
   if (file->handle_kind() == platform::HandleKind::kFile) {
-    PlaceAtEndMark(file->file_system(), file->handle());
+    file->PlaceAtEndMark();
   }
   TextOutput& output = *file;
   base::OpenFiles().Enter(number, std::move(file));

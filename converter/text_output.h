@@ -19,12 +19,14 @@ namespace vormakel::converter {
 /// position is the writing position. Everything that can be seen of the
 /// writing is as if the lines went out in blocks of 512 bytes, one write a
 /// block when it is full and another byte is to be stored, and the rest at
-/// the close: the bytes, and where a full disk or a limit on the size of
-/// files is met. A regular file is written in batches of 64 KB where the
-/// room for a batch could be reserved before its first byte was stored;
-/// where it could not, that batch goes out in blocks of 512 bytes. A pipe
-/// and the null device take blocks of 512 bytes; any other character device
-/// takes its bytes one at a time and no end mark (0x1A).
+/// the close: the report and the step where a full disk or a limit on the
+/// size of files is met, and the bytes stored, as far as the file system
+/// stores the same for one large write as for blocks (see WriteOut()). A
+/// regular file is written in batches of 64 KB, one write each; from the
+/// first write that stores less than it was given, the rest goes out in
+/// blocks of 512 bytes. A pipe and the null device take blocks of 512
+/// bytes; any other character device takes its bytes one at a time and no
+/// end mark (0x1A).
 class TextOutput : public base::OpenFile {
  public:
   static constexpr std::size_t kBlockSize = 512;
@@ -61,13 +63,23 @@ class TextOutput : public base::OpenFile {
     Put("\r\n");
   }
 
+  /// Writes the blocks that writing block by block would have written by
+  /// now: every block of the buffer but the one still being filled, which a
+  /// block's writer writes only when another byte comes. The copy calls it
+  /// when a failure or a break stops it, so that a block that does not fit
+  /// fails before that stop is reported, as it would have failed when it was
+  /// written.
+  void WriteFilledBlocks();
+
   /// Writes the pending bytes, then closes the file.
   void Close() override;
 
+  /// Sets the writing position of a file: the first end mark among its last
+  /// 128 bytes, or its end when there is none there.
+  void PlaceAtEndMark();
+
  private:
-  void WriteBlock(base::Place place);
-  void StartBlock();
-  void GiveBackReserved();
+  void WriteOut(std::size_t size, base::Place last);
   void WriteToDevice(std::string_view bytes);
   [[noreturn]] void FailWrite(platform::FileError error, base::Place place);
 
@@ -101,16 +113,11 @@ class TextOutput : public base::OpenFile {
   char buffer_[kBatchSize]{};
   std::size_t fill_ = 0;
   // How many bytes the buffer takes before it is written: a batch, a block,
-  // or none before the first byte (and never for a device written a byte
-  // at a time).
-  std::size_t limit_ = 0;
-  // Blocks still to come of a batch that goes out block by block.
-  std::size_t blocks_left_ = 0;
+  // or none for a device written a byte at a time.
+  std::size_t limit_;
+  // The file's offset of the buffer's first byte.
+  std::int64_t position_ = 0;
   bool device_;
-  // Whether the file system is asked to reserve the room of each batch.
-  bool reserving_;
-  // Whether room may be reserved beyond the end, to be given back.
-  bool reserved_ = false;
 };
 
 /// Opens a file for appending as file `number`, creating it empty when it is

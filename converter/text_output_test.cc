@@ -3,11 +3,11 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <cstdio>
 #include <sys/stat.h>
 
 #include <filesystem>
-#include <functional>
 #include <optional>
 #include <ostream>
 #include <string>
@@ -15,7 +15,7 @@
 
 #include "base/failure.h"
 #include "base/file_table.h"
-#include "converter/places.h"
+#include "base/places.h"
 #include "converter/text_input.h"
 #include "testsupport/file_test.h"
 #include "testsupport/temp_dir.h"
@@ -204,25 +204,23 @@ Sizes operator+(Sizes a, const Sizes& b) {
 }
 
 // A full buffer reaches the file only when another byte is to be stored; the
-// rest waits for the close. A regular file's buffer is a batch, whose room
-// is reserved; where the file system keeps no reservations, or has no room
-// for one, a block.
+// rest waits for the close. A regular file's buffer is a batch; a pipe's and
+// the null device's a block.
 class OutputWritesTest : public testsupport::FakeFileTest {
  protected:
-  // Writes `total` bytes in lines of 30 to OUT and returns the sizes of the
-  // writes it took before the close.
-  std::vector<std::size_t> WritesBeforeTheClose(std::size_t total) {
-    const std::vector<std::string> lines = LinesTotalling(total, 30);
+  // Writes `lines` to OUT and returns the sizes of the writes it took
+  // before the close.
+  Sizes WritesBeforeTheClose(const std::vector<std::string>& lines,
+                             FakeFileSystem& fake) {
     TextOutput& output = OpenForAppending("OUT", 2);
     for (const std::string& line : lines) WriteLine(output, line);
-    const FakeFileSystem::Entry& out = *fake_.Find("OUT");
-    std::vector<std::size_t> writes = out.writes;
+    const FakeFileSystem::Entry& out = *fake.Find("OUT");
+    Sizes writes = out.writes;
     CloseFile(output);
     EXPECT_EQ(out.taken + out.bytes, Joined(lines));
     return writes;
   }
 };
-
 
 TEST_F(OutputWritesTest, FileInBatches) {
   const struct {
@@ -237,117 +235,156 @@ TEST_F(OutputWritesTest, FileInBatches) {
   for (const auto& c : cases) {
     SCOPED_TRACE(std::to_string(c.total) + " bytes");
     fake_.Add("OUT");
-    EXPECT_EQ(WritesBeforeTheClose(c.total), c.before_close);
-    EXPECT_EQ(fake_.Find("OUT")->on_disk(), c.total);
+    EXPECT_EQ(WritesBeforeTheClose(LinesTotalling(c.total, 30), fake_),
+              c.before_close);
+    EXPECT_TRUE(fake_.Find("OUT")->flushes.empty());
   }
 }
 
-TEST_F(OutputWritesTest, BlocksWhereNoRoomIsReserved) {
-  const struct {
-    const char* label;
-    FakeFileSystem::Kind kind;
-    bool reservations;
-  } cases[] = {
-      {"a file system without reservations", FakeFileSystem::Kind::kFile,
-       false},
-      {"a pipe", FakeFileSystem::Kind::kStream, true},
-      {"the null device", FakeFileSystem::Kind::kNullDevice, true},
-  };
-  for (const auto& c : cases) {
-    SCOPED_TRACE(c.label);
+TEST_F(OutputWritesTest, PipeAndNullDeviceInBlocks) {
+  for (const FakeFileSystem::Kind kind :
+       {FakeFileSystem::Kind::kStream, FakeFileSystem::Kind::kNullDevice}) {
+    SCOPED_TRACE(static_cast<int>(kind));
     FakeFileSystem fake;
     testsupport::UseFileSystem use(fake);
-    fake.Add("OUT", c.kind);
-    if (!c.reservations) fake.KeepNoReservations();
-    const std::vector<std::string> lines = LinesTotalling(2 * kBatch + 1, 30);
-    TextOutput& output = OpenForAppending("OUT", 2);
-    for (const std::string& line : lines) WriteLine(output, line);
-    CloseFile(output);
-    const FakeFileSystem::Entry& out = *fake.Find("OUT");
-    EXPECT_EQ(out.taken + out.bytes, Joined(lines));
-    EXPECT_EQ(out.writes, Sizes(2 * kBatch / kBlock, kBlock) + Sizes{1});
-    // A file system that refused once is not asked again.
-    EXPECT_LE(fake.calls(FakeFileSystem::Op::kReserve), 1);
+    fake.Add("OUT", kind);
+    const std::vector<std::string> lines = LinesTotalling(2 * kBlock + 1, 30);
+    EXPECT_EQ(WritesBeforeTheClose(lines, fake), Sizes(2, kBlock));
+    EXPECT_EQ(fake.Find("OUT")->writes, Sizes(2, kBlock) + Sizes{1});
   }
 }
 
-// Where the disk has no room for the next batch, that batch goes out block
-// by block, and the block that does not fit fails as it is written. The
-// batch after it asks again.
-TEST_F(OutputWritesTest, BatchWithoutRoomGoesOutInBlocks) {
-  fake_.Add("OUT");
-  fake_.FillDiskAfter(kBatch + 100);
-  LineMaker maker;
-  std::string written;
-  TextOutput& output = OpenForAppending("OUT", 2);
-  auto write = [&](std::size_t total) {
-    while (total > 0) {
-      const std::string line = maker.Make(std::min<std::size_t>(total, 30) - 2);
-      written += line + "\r\n";
-      total -= line.size() + 2;
-      WriteLine(output, line);
-    }
-  };
-  write(kBatch + 2);
-  EXPECT_EQ(fake_.Find("OUT")->writes, Sizes{kBatch});
-  EXPECT_EQ(fake_.calls(FakeFileSystem::Op::kReserve), 2);
-  // Room comes free: the batch without room still goes out in blocks, the
-  // next one is reserved again.
-  fake_.FillDiskAfter(SIZE_MAX);
-  write(kBatch);
-  EXPECT_EQ(fake_.Find("OUT")->writes, Sizes{kBatch} + Sizes(128, kBlock));
-  EXPECT_EQ(fake_.calls(FakeFileSystem::Op::kReserve), 3);
-  CloseFile(output);
-  EXPECT_EQ(fake_.Find("OUT")->bytes, written);
+// How writing in blocks of 512 bytes, from the writing position, ends when
+// `lines` are written and the disk takes `room` more bytes: the failure
+// and its step (0 for none) and the bytes stored of the lines.
+struct BlocksEnd {
+  base::FailureNumber failure = testsupport::kNoFailure;
+  std::uint16_t step = 0;
+  std::size_t stored = 0;
+};
 
-  fake_.Add("OUT");
-  fake_.FillDiskAfter(kBatch + 100);
-  TextOutput& full = OpenForAppending("OUT", 2);
-  const std::optional<base::Failure> failure = testsupport::FailureOf([&] {
-    for (const std::string& line : LinesTotalling(kBatch + 600, 30)) {
-      WriteLine(full, line);
-    }
-  });
-  ASSERT_TRUE(failure.has_value());
-  EXPECT_EQ(failure->number(), base::kDiskFull);
-  EXPECT_EQ(failure->place().step, kWriteBlock.step);
-  EXPECT_EQ(fake_.Find("OUT")->writes, (Sizes{kBatch, kBlock}));
-  EXPECT_EQ(fake_.Find("OUT")->bytes,
-            Joined(LinesTotalling(kBatch + 600, 30)).substr(0, kBatch + 100));
-  EXPECT_EQ(fake_.Find("OUT")->on_disk(), kBatch + 100);
+BlocksEnd EndInBlocks(std::size_t lines, std::size_t room) {
+  if (room >= lines) return {testsupport::kNoFailure, 0, lines};
+  // The block that does not fit is written while lines still come, or at
+  // the close when it is the last.
+  const bool last = room / kBlock == (lines - 1) / kBlock;
+  return {base::kDiskFull, last ? kWriteBack.step : kWriteBlock.step, room};
 }
 
-// Whatever lets the file go gives back the room reserved beyond its end.
-TEST_F(OutputWritesTest, ReservedRoomGivenBack) {
+// A batch that the disk does not take whole goes on in blocks of 512 bytes,
+// from the writing position at opening, after a flush of what it stored:
+// the block that does not fit fails as writing in blocks would fail it, and
+// the same bytes stay. At every fill level, with writes that store what
+// fits and with writes that store only whole pages of 4 KB, and behind old
+// content whose end mark puts the writing position off a block's start.
+TEST_F(OutputWritesTest, FullDiskMetInBlocks) {
+  const std::string old = "old" + kMark + std::string(100, 'r');
+  const std::size_t behind = 101;  // old bytes overwritten without room
+  const std::vector<std::string> lines = LinesTotalling(3 * kBatch + 700, 30);
+  const std::string joined = Joined(lines);
+  std::vector<std::size_t> rooms;
+  for (std::size_t room = 0; room < joined.size() + 600; room += 997) {
+    rooms.push_back(room);
+  }
+  for (std::size_t batch = 1; batch <= 3; ++batch) {
+    for (const std::size_t near : {0, 1, 101, 102, 511, 512, 513, 4096}) {
+      rooms.push_back(batch * kBatch + near);
+      rooms.push_back(batch * kBatch - near);
+    }
+  }
+  for (const std::size_t unit : {std::size_t{0}, std::size_t{4096}}) {
+    for (const std::size_t room : rooms) {
+      SCOPED_TRACE("unit " + std::to_string(unit) + ", room " +
+                   std::to_string(room));
+      FakeFileSystem fake;
+      testsupport::UseFileSystem use(fake);
+      fake.Add("OUT", FakeFileSystem::Kind::kFile, old);
+      fake.FillDiskAfter(room);
+      fake.StoreLargeWritesInUnits(unit);
+      const std::optional<base::Failure> failure = testsupport::FailureOf([&] {
+        TextOutput& output = OpenForAppending("OUT", 2);
+        for (const std::string& line : lines) WriteLine(output, line);
+        CloseFile(output);
+      });
+      testsupport::CloseAllQuietly();
+
+      const BlocksEnd expected = EndInBlocks(joined.size(), room + behind);
+      EXPECT_EQ(failure ? failure->number() : testsupport::kNoFailure,
+                expected.failure);
+      EXPECT_EQ(failure ? failure->place().step : 0, expected.step);
+      const FakeFileSystem::Entry& out = *fake.Find("OUT");
+      EXPECT_EQ(out.bytes, "old" + joined.substr(0, expected.stored));
+      EXPECT_EQ(fake.open_handles(), 0);
+      // Every write before the blocks is larger than a block (the last
+      // batch holds 700 bytes), so the first that stores less is flushed
+      // after, once; blocks from then on.
+      ASSERT_EQ(out.flushes.size(),
+                expected.failure == testsupport::kNoFailure ? 0U : 1U);
+      for (std::size_t i = out.flushes.empty() ? out.writes.size()
+                                               : out.flushes[0];
+           i < out.writes.size(); ++i) {
+        EXPECT_LE(out.writes[i], kBlock);
+        if (i + 1 < out.writes.size()) {
+          EXPECT_EQ(out.writes[i], kBlock);
+        }
+      }
+    }
+  }
+}
+
+// A batch that is refused goes on in blocks too, and when they are taken the
+// file stays in blocks; a refused flush is not told.
+TEST_F(OutputWritesTest, RefusedBatchGoesOnInBlocks) {
+  for (const bool flush_refused : {false, true}) {
+    SCOPED_TRACE(flush_refused ? "flush refused" : "flushed");
+    FakeFileSystem fake;
+    testsupport::UseFileSystem use(fake);
+    fake.Add("OUT");
+    fake.FailCall(FakeFileSystem::Op::kWrite, 2, platform::FileError::kIoError);
+    if (flush_refused) {
+      fake.FailCall(FakeFileSystem::Op::kFlush, 1,
+                    platform::FileError::kIoError);
+    }
+    const std::vector<std::string> lines = LinesTotalling(3 * kBatch + 1, 30);
+    // (The refused write is not among the writes taken.)
+    const Sizes expected = Sizes{kBatch} + Sizes(2 * kBatch / kBlock, kBlock);
+    EXPECT_EQ(WritesBeforeTheClose(lines, fake), expected);
+    const FakeFileSystem::Entry& out = *fake.Find("OUT");
+    EXPECT_EQ(out.writes.back(), 1U);
+    EXPECT_EQ(out.flushes, flush_refused ? Sizes{} : Sizes{1});
+    EXPECT_EQ(fake.calls(FakeFileSystem::Op::kFlush), 1);
+  }
+}
+
+// Writing the filled blocks leaves the block still being filled, as writing
+// in blocks would have, and the close writes it; what the batches wrote
+// already stays as it is.
+TEST_F(OutputWritesTest, FilledBlocksWrittenUpToTheLast) {
   const struct {
-    const char* label;
-    std::function<void(TextOutput&)> end;
+    std::size_t total;
+    Sizes filled;
   } cases[] = {
-      {"the close", [](TextOutput& output) { CloseFile(output); }},
-      {"a failed write",
-       [this](TextOutput& output) {
-         fake_.FailCall(FakeFileSystem::Op::kWrite, 1,
-                        platform::FileError::kIoError);
-         EXPECT_EQ(FailureNumberOf([&] { CloseFile(output); }),
-                   base::kDeviceIoError);
-       }},
-      {"a refused close",
-       [this](TextOutput& output) {
-         fake_.FailCall(FakeFileSystem::Op::kClose, 1,
-                        platform::FileError::kIoError);
-         EXPECT_EQ(FailureNumberOf([&] { CloseFile(output); }),
-                   base::kDeviceIoError);
-       }},
+      {0, {}},
+      {2, {}},
+      {kBlock, {}},
+      {kBlock + 1, {kBlock}},
+      {2 * kBlock, {kBlock}},
+      {2 * kBlock + 1, {2 * kBlock}},
+      {kBatch + 5, {kBatch}},
+      {kBatch + 2 * kBlock + 1, {kBatch, 2 * kBlock}},
   };
   for (const auto& c : cases) {
-    SCOPED_TRACE(c.label);
-    fake_.Add("OUT", FakeFileSystem::Kind::kFile, "old");
+    SCOPED_TRACE(std::to_string(c.total) + " bytes");
+    fake_.Add("OUT");
+    const std::vector<std::string> lines =
+        c.total == 0 ? std::vector<std::string>{} : LinesTotalling(c.total, 30);
     TextOutput& output = OpenForAppending("OUT", 2);
-    WriteLine(output, "new");
-    EXPECT_EQ(fake_.Find("OUT")->on_disk(), 3 + kBatch);
-    c.end(output);
-    testsupport::CloseAllQuietly();
-    EXPECT_EQ(fake_.Find("OUT")->on_disk(), fake_.Find("OUT")->bytes.size());
+    for (const std::string& line : lines) WriteLine(output, line);
+    output.WriteFilledBlocks();
+    const FakeFileSystem::Entry& out = *fake_.Find("OUT");
+    EXPECT_EQ(out.writes, c.filled);
+    CloseFile(output);
+    EXPECT_EQ(out.bytes, Joined(lines));
   }
 }
 
@@ -448,7 +485,7 @@ TEST_F(OpenForAppendingTest, ReadOnlyFileFailsAndStaysUnchanged) {
 TEST_F(OpenForAppendingTest, NamesThatTakeNoOutputFail) {
   struct {
     std::string name;
-    int failure;
+    base::FailureNumber failure;
   } const cases[] = {
       {"A*B", base::kBadFileName},       {"A?B", base::kBadFileName},
       {"A\"B", base::kBadFileName},      {"A+B", base::kBadFileName},

@@ -11,6 +11,7 @@
 #include "base/file_failures.h"
 #include "base/file_open.h"
 #include "base/file_table.h"
+#include "base/places.h"
 #include "filelib/file_probe.h"
 #include "platform/file_system.h"
 #include "stringlib/trim_blanks.h"
@@ -26,23 +27,6 @@ constexpr std::size_t kBlockSize = 4096;
 // A byte position is a 32-bit signed count, so 2^31 is the first position
 // that a file cannot be moved to.
 constexpr std::int64_t kPositionLimit = std::int64_t{1} << 31;
-
-// The places of the copy's failing steps. The probe has 0x0010 and 0x0020;
-// every step here has a number of its own, so that a failure report tells
-// them apart.
-constexpr base::Place At(std::uint16_t step) {
-  return base::Place{base::Module::kZumfile, step};
-}
-constexpr base::Place kTakeBuffer = At(0x0110);
-constexpr base::Place kOpenSource = At(0x0120);
-constexpr base::Place kCreateSource = At(0x0130);
-constexpr base::Place kOpenDestination = At(0x0140);
-constexpr base::Place kCreateDestination = At(0x0150);
-constexpr base::Place kReadBlock = At(0x0160);
-constexpr base::Place kWriteBlock = At(0x0170);
-constexpr base::Place kCutBack = At(0x0180);
-constexpr base::Place kCloseDestination = At(0x0190);
-constexpr base::Place kCloseSource = At(0x01A0);
 
 struct OpenSteps {
   base::Place open;
@@ -126,11 +110,8 @@ ByteFile& OpenForByteAccess(const base::String& name, const OpenSteps& steps) {
   base::OpenedHandle opened =
       base::OpenNamedFile(name, number, base::OpenPurpose::kByteAccess,
                           {steps.open, steps.create});
-  // Without memory for the file the handle is closed as `opened` goes.
-  std::unique_ptr<ByteFile> file(
-      new (std::nothrow) ByteFile(std::move(opened), steps.close));
-  if (!file) base::Raise(base::kOutOfMemory, steps.open);
-  files.Enter(number, std::move(file));
+  files.Enter(number, base::MakeFileEntry<ByteFile>(
+                          steps.open, std::move(opened), steps.close));
   return static_cast<ByteFile&>(*files.Get(number));
 }
 

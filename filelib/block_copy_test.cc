@@ -342,7 +342,7 @@ TEST_F(BlockCopyTest, DestinationThatCannotBeOpenedFails) {
   fs::create_directory("somedir");
   const struct {
     const char* destination;
-    int failure;
+    base::FailureNumber failure;
   } cases[] = {
       {"", base::kBadFileNameOrNumber},
       {"a*.bin", base::kBadFileName},
@@ -368,6 +368,7 @@ TEST_F(BlockCopyTest, DestinationThatCannotBeOpenedFails) {
   }
   EXPECT_EQ(ReadBytes("src.bin"), "bytes");
   EXPECT_TRUE(fs::is_empty("somedir"));
+  EXPECT_FALSE(Exists("nowhere.bin"));
 }
 
 #if !defined(_WIN32)

@@ -20,6 +20,7 @@ namespace {
 
 using platform::FileError;
 using testsupport::FakeFileSystem;
+using testsupport::kNoFailure;
 using Op = FakeFileSystem::Op;
 using Kind = FakeFileSystem::Kind;
 
@@ -152,7 +153,7 @@ struct CopyCase {
   const char* label;
   bool destination_missing;  // else it holds kOld
   std::function<void(FakeFileSystem&)> prepare;
-  int failure;           // 0: the copy returns 0
+  base::FailureNumber failure;  // kNoFailure: the copy returns 0
   std::uint16_t step;    // where it fails
   std::optional<std::string> destination;  // afterwards; nothing: missing
   bool source_open;      // left open after the failure
@@ -163,7 +164,8 @@ std::vector<CopyCase> CopyCases() {
   // The probe opens and closes the source first: the source's open is the
   // second open, and the destination's close the second close.
   return {
-      {"the copy", false, [](FakeFileSystem&) {}, 0, 0, kSource, false, false},
+      {"the copy", false, [](FakeFileSystem&) {}, kNoFailure, 0, kSource,
+       false, false},
       {"no free handle for the source", false,
        [](FakeFileSystem& fake) {
          fake.FailCall(Op::kOpen, 2, FileError::kTooManyOpenFiles);
@@ -189,12 +191,12 @@ std::vector<CopyCase> CopyCases() {
        [](FakeFileSystem& fake) {
          fake.Find("DST")->refuse_read_write = FileError::kAccessDenied;
        },
-       0, 0, kSource, false, false},
+       kNoFailure, 0, kSource, false, false},
       {"destination refuses read-write by a lock, grants write-only", false,
        [](FakeFileSystem& fake) {
          fake.Find("DST")->refuse_read_write = FileError::kLockViolation;
        },
-       0, 0, kSource, false, false},
+       kNoFailure, 0, kSource, false, false},
       {"read-only destination, opened for reading only", false,
        [](FakeFileSystem& fake) { fake.Find("DST")->read_only = true; },
        base::kPathFileAccessError, kWriteBlock, kOld, true, false},
@@ -248,7 +250,7 @@ TEST(BlockCopyFileFailureTest, EachFailureIsRaisedWhereItIsMet) {
     const std::optional<base::Failure> failure =
         testsupport::FailureOf([&] { status = CopyFileBinary("SRC", "DST"); });
 
-    if (c.failure == 0) {
+    if (c.failure == kNoFailure) {
       EXPECT_FALSE(failure.has_value());
       EXPECT_EQ(status, 0);
     } else {

@@ -7,15 +7,13 @@
 #include "base/failure.h"
 #include "base/file_open.h"
 #include "base/file_table.h"
+#include "base/places.h"
 
 namespace vormakel::filelib {
 
 namespace {
 
 std::int16_t file_found = 0;
-
-constexpr base::Place kProbeOpen{base::Module::kZumfile, 0x0010};
-constexpr base::Place kProbeClose{base::Module::kZumfile, 0x0020};
 
 // A file opened for sequential input; nothing is read from it.
 class ProbeFile : public base::OpenFile {
@@ -33,8 +31,8 @@ void OpenForProbe(const base::String& name, int number) {
       name, number, base::OpenPurpose::kProbe, {kProbeOpen, kProbeOpen});
   // A pipe is checked without being opened: there is nothing to close.
   if (opened.handle() == platform::kNoHandle) return;
-  base::OpenFiles().Enter(number,
-                          std::make_unique<ProbeFile>(std::move(opened)));
+  base::OpenFiles().Enter(
+      number, base::MakeFileEntry<ProbeFile>(kProbeOpen, std::move(opened)));
 }
 
 }  // namespace

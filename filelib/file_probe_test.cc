@@ -8,6 +8,7 @@
 #include <filesystem>
 #include <memory>
 #include <string>
+#include <vector>
 #ifdef _WIN32
 #include <windows.h>
 
@@ -79,6 +80,34 @@ TEST_F(FileExistsTest, NamesThatCannotBeOpenedAreNotFound) {
   EXPECT_FALSE(testsupport::Exists("MISSING.TXT"));
   EXPECT_FALSE(testsupport::Exists("NODIR"));
 }
+
+#ifndef _WIN32
+// Where several spellings of a name are there, the one passed is taken,
+// then the one in capitals, then the first other in byte order: a file and
+// directories of one name in other cases tell which was opened.
+TEST_F(FileExistsTest, NameAsPassedIsLookedUpFirst) {
+  const struct {
+    const char* file;
+    std::vector<const char*> directories;
+    const char* name;
+    std::int16_t answer;
+  } cases[] = {
+      {"data.csv", {"Data.csv"}, "data.csv", -1},
+      {"data.csv", {"Data.csv"}, "Data.csv", 0},
+      {"DATA.CSV", {"Data.csv", "data.csv"}, "dATA.csv", -1},
+      {"DATA.CSV", {"Data.csv", "data.csv"}, "data.csv", 0},
+      {"Data.csv", {"dAta.csv", "data.CSV"}, "DaTa.CsV", -1},
+      {"dAta.csv", {"Data.csv", "data.CSV"}, "DaTa.CsV", 0},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    testsupport::TempDir scratch;
+    WriteBytes(c.file, "a,b,c\r\n");
+    for (const char* directory : c.directories) fs::create_directory(directory);
+    EXPECT_EQ(FileExists(c.name), c.answer);
+  }
+}
+#endif
 
 TEST_F(FileExistsTest, EachAnswerIsTheCallsOwn) {
   WriteBytes(kFile, "a");

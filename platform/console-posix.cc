@@ -14,8 +14,6 @@
 
 #include "platform/break_flag.h"
 #include "platform/console.h"
-#include "platform/file_name.h"
-#include "platform/host_names.h"
 #include "platform/memory_reserve.h"
 #include "platform/terminal_settings.h"
 
@@ -214,14 +212,6 @@ const std::string& CommandTail() {
     arguments.joined = true;
   }
   return command_tail;
-}
-
-std::string_view SpelledAsTyped(std::string_view name) {
-  for (int i = 1; i < arguments.count; ++i) {
-    const std::string_view argument = arguments.values[i];
-    if (EqualIgnoringCase(argument, name)) return argument;
-  }
-  return name;
 }
 
 bool StdinIsConsole() { return stdin_is_console; }

@@ -54,6 +54,12 @@ char AsciiUpper(char c) {
   return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 0x20) : c;
 }
 
+std::string InCapitals(std::string_view text) {
+  std::string capitals(text);
+  for (char& c : capitals) c = AsciiUpper(c);
+  return capitals;
+}
+
 DeviceWord FindDeviceWord(std::string_view name) {
   for (const DeviceWordName& entry : kDeviceWords) {
     if (EqualIgnoringCase(name, entry.text)) return entry.word;
@@ -76,7 +82,8 @@ FileError CheckNameBytes(std::string_view name) {
   return FileError::kNone;
 }
 
-FileError ResolveName(std::string_view name, ResolvedName* out) {
+FileError ResolveName(std::string_view name, ResolvedName* out,
+                      NewFileName new_name) {
   *out = ResolvedName{};
   const DeviceWord word = FindDeviceWord(name);
   if (word != DeviceWord::kNone) {
@@ -88,7 +95,7 @@ FileError ResolveName(std::string_view name, ResolvedName* out) {
   if (const FileError error = CheckNameBytes(name); error != FileError::kNone) {
     return error;
   }
-  return ActiveFileSystem().ResolveHostName(name, out);
+  return ActiveFileSystem().ResolveHostName(name, new_name, out);
 }
 
 }  // namespace vormakel::platform

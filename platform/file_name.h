@@ -2,6 +2,7 @@
 #ifndef PLATFORM_FILE_NAME_H_
 #define PLATFORM_FILE_NAME_H_
 
+#include <string>
 #include <string_view>
 
 #include "platform/file_system.h"
@@ -23,12 +24,18 @@ bool HasDrivePrefix(std::string_view name);
 /// Letters a to z turned into capitals; every other byte unchanged.
 char AsciiUpper(char c);
 
+/// The text with a to z in capitals.
+std::string InCapitals(std::string_view text);
+
 /// Checks the name and resolves it into its full path name through the file
 /// system in use: a device word is resolved as such, the bytes are checked,
-/// then the file system resolves the rest (FileSystem::ResolveHostName).
-/// Fails with kEmptyName, kBadName, kNoDevice (a drive that does not exist)
-/// or kPathNotFound; a missing last component is not a failure here.
-FileError ResolveName(std::string_view name, ResolvedName* out);
+/// then the file system resolves the rest (FileSystem::ResolveHostName),
+/// looking each component up as passed first. A missing last component is
+/// spelled as `new_name` says. Fails with kEmptyName, kBadName, kNoDevice (a
+/// drive that does not exist) or kPathNotFound; a missing last component is
+/// not a failure here.
+FileError ResolveName(std::string_view name, ResolvedName* out,
+                      NewFileName new_name = NewFileName::kAsPassed);
 
 /// True when both have the same bytes once a to z are in capitals.
 bool EqualIgnoringCase(std::string_view a, std::string_view b);

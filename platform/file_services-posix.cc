@@ -2,14 +2,8 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <sys/file.h>
-#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
-
-#if defined(__linux__)
-#include <linux/magic.h>
-#include <sys/vfs.h>
-#endif
 
 #include <algorithm>
 #include <cerrno>
@@ -77,14 +71,9 @@ int AsFd(FileHandle handle) { return static_cast<int>(handle); }
 // the break key: then the call gives up so that the break is seen at once.
 bool ShouldRetry() { return errno == EINTR && !BreakPending(); }
 
-bool IsDirectoryPath(const std::string& path) {
-  struct stat st {};
-  return ::stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
-}
-
-// realpath, getcwd and opendir allocate on the program's heap: when they
-// run out of memory, an allocation of the program has failed, and it is
-// raised as any other is.
+// getcwd and opendir allocate on the program's heap: when they run out of
+// memory, an allocation of the program has failed, and it is raised as any
+// other is.
 FileError LibraryError() {
   const FileError error = LastError();
   if (error == FileError::kOutOfMemory) RaiseOutOfMemory();
@@ -143,18 +132,6 @@ const char* ReservedDevicePath(const std::string& last_component) {
   return nullptr;
 }
 
-// Links followed for one name before it counts as a loop, as the kernel's
-// own limit for a path.
-constexpr int kMaxLinkHops = 40;
-
-// The target of a symbolic link, empty when it cannot be read.
-std::string ReadLink(const std::string& path) {
-  std::vector<char> target(PATH_MAX);
-  const ssize_t size = ::readlink(path.c_str(), target.data(), target.size());
-  if (size <= 0 || static_cast<std::size_t>(size) >= target.size()) return {};
-  return std::string(target.data(), static_cast<std::size_t>(size));
-}
-
 // The components of a path, empty ones left out. A path that ends in a
 // separator names a directory: it ends with a "." component, which only a
 // directory can be followed by.
@@ -170,92 +147,38 @@ std::vector<std::string> Components(const std::string& path) {
   return components;
 }
 
-// Resolves `path` component by component, starting in the absolute
-// directory `dir` (or at the root for an absolute path). `spelled` is the
-// same path as the user typed it, of the same length as `path`.
-FileError ResolveFrom(std::string dir, const std::string& path,
-                      const std::string& spelled, std::string* full, int hops) {
-  // (Assigning a literal here trips a false warning of GCC 12 at -O3.)
-  if (!path.empty() && path[0] == '/') dir.assign(1, '/');
-  const std::vector<std::string> components = Components(path);
-  const std::vector<std::string> typed = Components(spelled);
-  for (std::size_t i = 0; i < components.size(); ++i) {
-    const bool last = i + 1 == components.size();
-    const std::string& component = components[i];
-    if (component.size() > NAME_MAX) return FileError::kBadName;
-    if (component == ".") continue;
-    if (component == "..") {
-      dir = Parent(dir);
-      continue;
+// Finds how `component` is spelled in the directory at `dir`: as passed,
+// then in capitals, then as the first other entry in byte order that equals
+// it once a to z are in capitals. `*found` is empty when there is none, and
+// `*entry` is the entry's own status otherwise (a symbolic link as the link:
+// nothing here follows one). Trying the spellings as passed and in capitals
+// by name first finds them also where the directory may be searched but not
+// listed.
+FileError FindSpelling(const std::string& dir, const std::string& component,
+                       std::string* found, struct stat* entry) {
+  found->clear();
+  const std::string capitals = InCapitals(component);
+  for (const std::string* spelling : {&component, &capitals}) {
+    if (spelling == &capitals && capitals == component) break;
+    if (::lstat(Join(dir, *spelling).c_str(), entry) == 0) {
+      *found = *spelling;
+      return FileError::kNone;
     }
-    struct stat st {};
-    std::string candidate = Join(dir, component);
-    if (::lstat(candidate.c_str(), &st) != 0) {
-      if (errno != ENOENT) return LastError();
-      std::string match;
-      const FileError error = FindIgnoringCase(dir, component, &match);
-      if (error != FileError::kNone) return error;
-      // A directory that may be searched but not listed shows no names in
-      // another case; the name as the user typed it is looked up as well,
-      // so that an existing file there is found and not made a second time.
-      if (match.empty() && i < typed.size() && typed[i] != component &&
-          ::lstat(Join(dir, typed[i]).c_str(), &st) == 0) {
-        match = typed[i];
-      }
-      if (match.empty()) {
-        if (!last) return FileError::kPathNotFound;
-        *full = candidate;  // a file still to be created keeps its name
-        return FileError::kNone;
-      }
-      candidate = Join(dir, match);
-      if (::lstat(candidate.c_str(), &st) != 0) return LastError();
-    }
-    if (candidate.size() >= PATH_MAX) return FileError::kBadName;
-    std::unique_ptr<char, void (*)(void*)> real(
-        ::realpath(candidate.c_str(), nullptr), std::free);
-    if (!real) {
-      const FileError error = LibraryError();
-      const bool missing = errno == ENOENT;
-      // A link that the system follows to something without a path, such
-      // as the pipe behind /dev/stdin or /dev/fd/N: the system opens it by
-      // this name, which therefore stands as it is.
-      struct stat target {};
-      if (missing && S_ISLNK(st.st_mode) &&
-          ::stat(candidate.c_str(), &target) == 0) {
-        if (!last && !S_ISDIR(target.st_mode)) return FileError::kPathNotFound;
-        dir = candidate;
-        continue;
-      }
-      // A dangling symbolic link as the last component names a file still
-      // to be created where it points, so its target is resolved in turn:
-      // the full path name is the file that creating it makes. Left as the
-      // link's own name, the creation would meet the link and fail.
-      if (last && missing && S_ISLNK(st.st_mode)) {
-        const std::string link_target = ReadLink(candidate);
-        if (link_target.empty() || hops == kMaxLinkHops) {
-          return FileError::kPathNotFound;
-        }
-        return ResolveFrom(dir, link_target, link_target, full, hops + 1);
-      }
-      // A file that went away since it was looked up is missing now.
-      if (last && missing) {
-        *full = candidate;
-        return FileError::kNone;
-      }
-      return error == FileError::kNotFound ? FileError::kPathNotFound : error;
-    }
-    dir = real.get();
-    if (!last && !IsDirectoryPath(dir)) return FileError::kPathNotFound;
+    if (errno != ENOENT) return LastError();
   }
-  *full = dir;
+  std::string match;
+  const FileError error = FindIgnoringCase(dir, component, &match);
+  if (error != FileError::kNone || match.empty()) return error;
+  if (::lstat(Join(dir, match).c_str(), entry) != 0) {
+    // Gone since the listing: missing now.
+    return errno == ENOENT ? FileError::kNone : LastError();
+  }
+  *found = match;
   return FileError::kNone;
 }
 
-FileError ResolveComponents(const std::string& path, const std::string& spelled,
-                            std::string* full) {
-  if (!path.empty() && path[0] == '/') {
-    return ResolveFrom("/", path, spelled, full, 0);
-  }
+// The absolute directory that a relative name starts from.
+FileError CurrentDirectory(std::string* dir) {
   std::unique_ptr<char, void (*)(void*)> cwd(::getcwd(nullptr, 0), std::free);
   // A current directory that has been removed is a directory of the path
   // that does not exist; read as a missing file, it would make a relative
@@ -264,7 +187,81 @@ FileError ResolveComponents(const std::string& path, const std::string& spelled,
     const FileError error = LibraryError();
     return error == FileError::kNotFound ? FileError::kPathNotFound : error;
   }
-  return ResolveFrom(cwd.get(), path, spelled, full, 0);
+  dir->assign(cwd.get());
+  return FileError::kNone;
+}
+
+// Builds the full path name of `path` component by component, each spelled
+// as FindSpelling() finds it, from the root or the current directory (which
+// getcwd gives without links). A symbolic link stays a component of its
+// own, never replaced by its target: the system follows it when the file is
+// opened, and its protections for links apply there. A directory on the way
+// is checked to be one as the system reaches it, links followed. "." is left
+// out; ".." takes back the component in front of it, unless that is a link
+// (or a ".." kept already): then it stays for the system, which goes to the
+// parent of the link's target.
+FileError ResolvePath(const std::string& path, NewFileName new_name,
+                      std::string* full) {
+  std::string dir;
+  if (!path.empty() && path[0] == '/') {
+    // (Assigning a literal here trips a false warning of GCC 12 at -O3.)
+    dir.assign(1, '/');
+  } else if (const FileError error = CurrentDirectory(&dir);
+             error != FileError::kNone) {
+    return error;
+  }
+  // The components added to `dir`: its length in front of each, and whether
+  // a ".." behind it is left to the system.
+  struct Added {
+    std::size_t before;
+    bool for_system;
+  };
+  std::vector<Added> added;
+  const std::vector<std::string> components = Components(path);
+  for (std::size_t i = 0; i < components.size(); ++i) {
+    const bool last = i + 1 == components.size();
+    const std::string& component = components[i];
+    if (component.size() > NAME_MAX) return FileError::kBadName;
+    if (component == ".") continue;
+    if (component == "..") {
+      if (added.empty()) {
+        dir = Parent(dir);
+      } else if (!added.back().for_system) {
+        dir.resize(added.back().before);
+        added.pop_back();
+      } else {
+        added.push_back({dir.size(), true});
+        dir = Join(dir, component);
+      }
+      continue;
+    }
+    std::string found;
+    struct stat entry {};
+    if (const FileError error = FindSpelling(dir, component, &found, &entry);
+        error != FileError::kNone) {
+      return error;
+    }
+    if (found.empty()) {
+      if (!last) return FileError::kPathNotFound;
+      *full = Join(dir, new_name == NewFileName::kCapitals
+                            ? InCapitals(component)
+                            : component);
+      return full->size() >= PATH_MAX ? FileError::kBadName : FileError::kNone;
+    }
+    added.push_back({dir.size(), S_ISLNK(entry.st_mode)});
+    dir = Join(dir, found);
+    if (dir.size() >= PATH_MAX) return FileError::kBadName;
+    if (!last) {
+      struct stat reached {};
+      if (::stat(dir.c_str(), &reached) != 0) {
+        const FileError error = LastError();
+        return error == FileError::kNotFound ? FileError::kPathNotFound : error;
+      }
+      if (!S_ISDIR(reached.st_mode)) return FileError::kPathNotFound;
+    }
+  }
+  *full = dir;
+  return FileError::kNone;
 }
 
 // The name with both separators as "/".
@@ -285,7 +282,8 @@ int OpenFlags(Access access) {
 
 }  // namespace
 
-FileError ResolveHostName(std::string_view name, ResolvedName* out) {
+FileError ResolveHostName(std::string_view name, NewFileName new_name,
+                          ResolvedName* out) {
   // No drive letters exist on this host, so every drive is one that does not
   // exist.
   if (HasDrivePrefix(name)) return FileError::kNoDevice;
@@ -299,18 +297,17 @@ FileError ResolveHostName(std::string_view name, ResolvedName* out) {
     out->full_path = device;
     return FileError::kNone;
   }
-  const FileError error = ResolveComponents(
-      path, WithSlashes(SpelledAsTyped(name)), &out->full_path);
+  const FileError error = ResolvePath(path, new_name, &out->full_path);
   if (error != FileError::kNone) return error;
+  // What the name reaches as the system follows it; nothing when it reaches
+  // nothing, which the open then tells.
   struct stat st {};
-  if (::stat(out->full_path.c_str(), &st) == 0 && S_ISCHR(st.st_mode)) {
-    out->kind = NameKind::kDevice;
+  if (::stat(out->full_path.c_str(), &st) == 0) {
+    if (S_ISCHR(st.st_mode)) out->kind = NameKind::kDevice;
+    out->id = FileId{static_cast<std::uint64_t>(st.st_dev),
+                     static_cast<std::uint64_t>(st.st_ino), true};
   }
   return FileError::kNone;
-}
-
-bool SamePath(std::string_view a, std::string_view b) {
-  return EqualIgnoringCase(a, b);
 }
 
 FileError OpenExisting(const ResolvedName& name, Access access,
@@ -397,18 +394,27 @@ FileError OpenToProbe(const ResolvedName& name, FileHandle* out) {
 
 FileError CreateEmpty(const ResolvedName& name) {
   if (name.kind != NameKind::kFile) return FileError::kAccessDenied;
+  // No O_EXCL: a link that leads nowhere is followed and its target created,
+  // as the shell's `>>` creates it, so the system's protection of links in
+  // sticky directories decides (EACCES). O_NONBLOCK keeps a FIFO that
+  // appeared meanwhile from holding the call; an existing file is left as
+  // it is.
   int fd;
   do {
     fd = ::open(name.full_path.c_str(),
-                O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOCTTY, 0666);
+                O_WRONLY | O_CREAT | O_NONBLOCK | O_CLOEXEC | O_NOCTTY, 0666);
   } while (fd < 0 && ShouldRetry());
   if (fd < 0) {
-    if (errno == EEXIST) return FileError::kNone;
+    // The last component is made here, so a missing name is a directory of
+    // the path (or of a link's target) that does not exist.
+    if (errno == ENOENT) return FileError::kPathNotFound;
     // Creating an empty file needs only a new directory entry and its
     // inode; no room for them means the directory can take no new entry.
     if (errno == ENOSPC || errno == EDQUOT || errno == EMLINK) {
       return FileError::kDirectoryFull;
     }
+    // A FIFO without a reader: it exists, and the open that follows decides.
+    if (errno == ENXIO) return FileError::kNone;
     return LastError();
   }
   return ::close(fd) == 0 ? FileError::kNone : LastError();
@@ -474,63 +480,16 @@ FileError Truncate(FileHandle handle, std::int64_t length) {
   return errno == EINVAL ? FileError::kAccessDenied : LastError();
 }
 
-// The reservation is fallocate() with FALLOC_FL_KEEP_SIZE: the blocks are
-// allocated and the size stays. tmpfs, ext4 and btrfs keep it; one that
-// does not (EOPNOTSUPP, ENOSYS, and every other host) is an error that is
-// not kNoSpace, and the caller stops asking. XFS keeps it too, but marks
-// the file for good as one with preallocated space (the "p" attribute),
-// which nothing of the program's can take back and which keeps XFS from
-// freeing what later writers leave behind its end; its files are therefore
-// not asked for reservations, and go out in blocks. When the disk or a quota
-// has no room, tmpfs takes back what it had allocated for the call, while
-// ext4 and XFS may keep a part in front: blocks that the next writes fill
-// in order, and that ReleaseReserved() gives back if they do not.
-// fallocate() does not hold the process's limit on the size of files, which
-// a write meets; a reservation beyond it is refused here as a write would
-// be refused.
-FileError Reserve(FileHandle handle, std::size_t size) {
-#if defined(__linux__)
-  const int fd = AsFd(handle);
-  struct stat st {};
-  if (::fstat(fd, &st) != 0) return LastError();
-  if (!S_ISREG(st.st_mode)) return FileError::kUnknown;
-  struct statfs volume {};
-  if (::fstatfs(fd, &volume) != 0 || volume.f_type == XFS_SUPER_MAGIC) {
-    return FileError::kUnknown;
-  }
-  const off_t position = ::lseek(fd, 0, SEEK_CUR);
-  if (position < 0) return LastError();
-  struct rlimit limit {};
-  if (::getrlimit(RLIMIT_FSIZE, &limit) == 0 &&
-      limit.rlim_cur != RLIM_INFINITY &&
-      static_cast<rlim_t>(position) + size > limit.rlim_cur) {
-    return FileError::kNoSpace;
-  }
-  int result;
-  do {
-    result = ::fallocate(fd, FALLOC_FL_KEEP_SIZE, position,
-                         static_cast<off_t>(size));
-  } while (result != 0 && ShouldRetry());
-  return result == 0 ? FileError::kNone : LastError();
-#else
-  (void)handle;
-  (void)size;
-  return FileError::kUnknown;
-#endif
-}
-
-// What lies beyond the end is given back by setting the size the file
-// already has: ext4, XFS, btrfs and tmpfs free every block behind the end
-// then. (A hole punched behind the end would not do: ext4 punches nothing
-// beyond the size.) The bytes and the size stay as they are.
-FileError ReleaseReserved(FileHandle handle) {
+// Only the file's data and what is needed to find it again are written;
+// a pipe or a device is left alone, as fdatasync() would refuse it.
+FileError Flush(FileHandle handle) {
   const int fd = AsFd(handle);
   struct stat st {};
   if (::fstat(fd, &st) != 0) return LastError();
   if (!S_ISREG(st.st_mode)) return FileError::kNone;
   int result;
   do {
-    result = ::ftruncate(fd, st.st_size);
+    result = ::fdatasync(fd);
   } while (result != 0 && errno == EINTR);
   return result == 0 ? FileError::kNone : LastError();
 }
@@ -569,6 +528,13 @@ void SetRawMode(FileHandle handle) {
 FileId IdentifyFile(FileHandle handle) {
   struct stat st {};
   if (::fstat(AsFd(handle), &st) != 0) return {};
+  return FileId{static_cast<std::uint64_t>(st.st_dev),
+                static_cast<std::uint64_t>(st.st_ino), true};
+}
+
+FileId StandardOutputId() {
+  struct stat st {};
+  if (::fstat(STDOUT_FILENO, &st) != 0 || !S_ISREG(st.st_mode)) return {};
   return FileId{static_cast<std::uint64_t>(st.st_dev),
                 static_cast<std::uint64_t>(st.st_ino), true};
 }

@@ -123,16 +123,25 @@ bool IsPipePath(const std::string& full_path) {
       std::string_view(full_path).substr(server_end, 6), "\\PIPE\\");
 }
 
+// The identity of the file a full path name reaches, invalid when it
+// cannot be known.
+FileId IdentifyFileOf(const std::string& full_path);
+
 }  // namespace
 
-FileError ResolveHostName(std::string_view name, ResolvedName* out) {
+FileError ResolveHostName(std::string_view name, NewFileName new_name,
+                          ResolvedName* out) {
   const std::string text(name);
   if (HasDrivePrefix(text)) {
     const char root[] = {text[0], ':', '\\', '\0'};
     if (::GetDriveTypeA(root) == DRIVE_NO_ROOT_DIR) return FileError::kNoDevice;
   }
   // The system's own full path name: current drive and directory, "." and
-  // ".." resolved, both separators, the reserved device names.
+  // ".." resolved, both separators, the reserved device names. Links and
+  // junctions stay in it for the system to follow when the file is opened.
+  // The letter case stays as passed: the system finds each component in
+  // any case, the spelling as passed first where a directory tells cases
+  // apart.
   DWORD size = ::GetFullPathNameA(text.c_str(), 0, nullptr, nullptr);
   if (size == 0) return LastError();
   std::string full(size, '\0');
@@ -140,14 +149,29 @@ FileError ResolveHostName(std::string_view name, ResolvedName* out) {
   if (size == 0 || size >= full.size()) return LastError();
   full.resize(size);
   out->full_path = full;
-  if (IsDevicePath(full)) out->kind = NameKind::kDevice;
+  if (IsDevicePath(full)) {
+    out->kind = NameKind::kDevice;
+    return FileError::kNone;
+  }
+  // A pipe's server gives an instance to whoever opens it: it is not
+  // opened to be identified.
+  if (IsPipePath(full)) return FileError::kNone;
+  if (::GetFileAttributesA(full.c_str()) != INVALID_FILE_ATTRIBUTES) {
+    out->id = IdentifyFileOf(full);
+    return FileError::kNone;
+  }
+  // A missing last component is made in capitals where asked; the
+  // directories on the way are found in any case.
+  if (new_name == NewFileName::kCapitals &&
+      ::GetLastError() == ERROR_FILE_NOT_FOUND) {
+    const std::size_t separator = full.find_last_of("\\/");
+    for (std::size_t i = separator == std::string::npos ? 0 : separator + 1;
+         i < full.size(); ++i) {
+      full[i] = AsciiUpper(full[i]);
+    }
+    out->full_path = full;
+  }
   return FileError::kNone;
-}
-
-bool SamePath(std::string_view a, std::string_view b) {
-  return ::CompareStringA(LOCALE_INVARIANT, NORM_IGNORECASE, a.data(),
-                          static_cast<int>(a.size()), b.data(),
-                          static_cast<int>(b.size())) == CSTR_EQUAL;
 }
 
 FileError OpenExisting(const ResolvedName& name, Access access,
@@ -284,21 +308,12 @@ FileError Truncate(FileHandle handle, std::int64_t length) {
   return error != FileError::kNone ? error : back;
 }
 
-// Windows has a reservation of sorts, a file's allocation size
-// (SetFileInformationByHandle with FileAllocationInfo), but it is not taken
-// here, and files are written 512 bytes at a time. It is a total for the
-// file, not a range behind the position, so a wrong figure cuts the file's
-// end; the file system frees what lies beyond the end only when the last
-// handle of the file closes, and readers may hold the file open past the
-// run; and whether a write into allocated clusters can still meet a full
-// disk (a compressed or sparse file on NTFS, ReFS, a network share) is the
-// file system's own matter, which cannot be checked here, where the tests
-// run under an emulator that maps the call onto another system's.
-FileError Reserve(FileHandle /*handle*/, std::size_t /*size*/) {
-  return FileError::kUnknown;
+FileError Flush(FileHandle handle) {
+  if (::GetFileType(AsHandle(handle)) != FILE_TYPE_DISK) {
+    return FileError::kNone;
+  }
+  return ::FlushFileBuffers(AsHandle(handle)) ? FileError::kNone : LastError();
 }
-
-FileError ReleaseReserved(FileHandle /*handle*/) { return FileError::kNone; }
 
 FileError Close(FileHandle handle) {
   return ::CloseHandle(AsHandle(handle)) ? FileError::kNone : LastError();
@@ -344,5 +359,27 @@ FileId IdentifyFile(FileHandle handle) {
                 (std::uint64_t{info.nFileIndexHigh} << 32) | info.nFileIndexLow,
                 true};
 }
+
+FileId StandardOutputId() {
+  const HANDLE handle = ::GetStdHandle(STD_OUTPUT_HANDLE);
+  if (handle == nullptr || handle == INVALID_HANDLE_VALUE) return {};
+  return IdentifyFile(reinterpret_cast<FileHandle>(handle));
+}
+
+namespace {
+
+// The file is opened for no access at all, which no sharing mode refuses,
+// and closed again; a directory needs backup semantics to be opened.
+FileId IdentifyFileOf(const std::string& full_path) {
+  const HANDLE handle =
+      ::CreateFileA(full_path.c_str(), 0, kShareAll, nullptr, OPEN_EXISTING,
+                    FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+  if (handle == INVALID_HANDLE_VALUE) return {};
+  const FileId id = IdentifyFile(reinterpret_cast<FileHandle>(handle));
+  ::CloseHandle(handle);
+  return id;
+}
+
+}  // namespace
 
 }  // namespace vormakel::platform

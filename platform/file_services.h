@@ -6,7 +6,6 @@
 
 #include <cstddef>
 #include <cstdint>
-#include <string_view>
 
 #include "platform/file_system.h"
 
@@ -14,9 +13,6 @@ namespace vormakel::platform {
 
 // Each service is documented at its counterpart in FileSystem; only what is
 // the host's own is said here.
-
-/// Whether two full path names name the same path, letter case ignored.
-bool SamePath(std::string_view a, std::string_view b);
 
 /// Opens an existing file or device with no sharing restriction. Nothing is
 /// created; a directory is refused with kAccessDenied, a missing file is
@@ -33,7 +29,8 @@ FileError OpenExclusive(const ResolvedName& name, Access access,
 FileError OpenToProbe(const ResolvedName& name, FileHandle* out);
 
 /// Creates a missing file, empty and with ordinary attributes, and closes it.
-/// A file that appeared meanwhile is left as it is.
+/// A file that appeared meanwhile is left as it is; a symbolic link that
+/// leads nowhere is followed and its target created.
 FileError CreateEmpty(const ResolvedName& name);
 
 /// Reads up to `size` bytes at the handle's position. `*done` is 0 at the
@@ -53,13 +50,9 @@ FileError SeekEnd(FileHandle handle, std::int64_t* size);
 /// Shortens (or lengthens) the file to `length` bytes.
 FileError Truncate(FileHandle handle, std::int64_t length);
 
-/// Reserves room for `size` bytes from the position: fallocate() with
-/// FALLOC_FL_KEEP_SIZE on Linux, after a check against RLIMIT_FSIZE, which
-/// fallocate() does not make. Windows keeps no reservations (see there).
-FileError Reserve(FileHandle handle, std::size_t size);
-
-/// Gives back the reserved room beyond the end of a regular file.
-FileError ReleaseReserved(FileHandle handle);
+/// Writes a regular file's bytes out to the disk: fdatasync() on POSIX,
+/// FlushFileBuffers() on Windows.
+FileError Flush(FileHandle handle);
 
 /// Closes the handle. The handle is released even when an error is told.
 FileError Close(FileHandle handle);
@@ -73,6 +66,9 @@ void SetRawMode(FileHandle handle);
 
 /// The identity of the file behind the handle, invalid when unknown.
 FileId IdentifyFile(FileHandle handle);
+
+/// The identity of standard output when it is a regular file, else invalid.
+FileId StandardOutputId();
 
 }  // namespace vormakel::platform
 

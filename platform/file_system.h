@@ -60,14 +60,6 @@ enum class DeviceWord : std::uint8_t {
   kNone, kKybd, kScrn, kCons, kCom1, kCom2, kLpt1, kLpt2, kLpt3, kPipe,
 };
 
-/// A name turned into what the host opens.
-struct ResolvedName {
-  NameKind kind = NameKind::kFile;
-  DeviceWord word = DeviceWord::kNone;
-  /// The full path name: absolute, "." and ".." resolved, links followed.
-  std::string full_path;
-};
-
 /// Identity of an open file: two handles with equal valid identities reach
 /// the same file, however it was named.
 struct FileId {
@@ -78,6 +70,26 @@ struct FileId {
     return valid && other.valid && volume == other.volume &&
            index == other.index;
   }
+};
+
+/// How a missing last component of a name is spelled when the file is
+/// created: as passed, or with a to z in capitals.
+enum class NewFileName : std::uint8_t { kAsPassed, kCapitals };
+
+/// A name turned into what the host opens.
+struct ResolvedName {
+  NameKind kind = NameKind::kFile;
+  DeviceWord word = DeviceWord::kNone;
+  /// The full path name: absolute, "." and ".." taken out (a ".." behind a
+  /// symbolic link stays, for the system to follow), each component spelled
+  /// as it was found in its directory. Symbolic links stay in it: the
+  /// system follows them when the file is opened, with its own protections,
+  /// and no link is ever replaced by its target's path.
+  std::string full_path;
+  /// The identity of the existing file the name reaches, as the system
+  /// follows it; invalid when there is none (a missing file, a dangling
+  /// link, a link the system refuses to follow).
+  FileId id;
 };
 
 /// What an open handle reaches. Each kind is read and written its own way:
@@ -114,15 +126,16 @@ class FileSystem {
   /// The host's part of ResolveName() (platform/file_name.h) for a name that
   /// is no device word and whose bytes have passed the checks: drives,
   /// separators, the reserved device names, directories and letter case.
-  /// Sets out->full_path, and out->kind for a device. Fails with kNoDevice
-  /// (a drive that does not exist), kPathNotFound or kBadName; a missing last
-  /// component is not a failure here.
+  /// Each component is looked up in its directory as passed first, then in
+  /// capitals, then as the first other spelling in byte order that equals
+  /// it once a to z are in capitals; a missing last component is spelled as
+  /// `new_name` says. Sets out->full_path and out->id, and out->kind for a
+  /// device. Fails with kNoDevice (a drive that does not exist),
+  /// kPathNotFound or kBadName; a missing last component is not a failure
+  /// here.
   virtual FileError ResolveHostName(std::string_view name,
+                                    NewFileName new_name,
                                     ResolvedName* out) = 0;
-
-  /// Whether two full path names name the same path, as this file system
-  /// compares them (letter case ignored).
-  virtual bool SamePath(std::string_view a, std::string_view b) = 0;
 
   /// Opens an existing file or device with no sharing restriction. Nothing
   /// is created; a directory is refused with kAccessDenied, a missing file
@@ -150,8 +163,11 @@ class FileSystem {
   virtual FileError OpenToProbe(const ResolvedName& name, FileHandle* out) = 0;
 
   /// Creates a missing file, empty and with ordinary attributes, and closes
-  /// it. A file that appeared meanwhile is left as it is. A directory with
-  /// no room for the entry is kDirectoryFull.
+  /// it. A file that appeared meanwhile is left as it is; a symbolic link
+  /// that leads nowhere is followed and its target created, unless the
+  /// system refuses to follow it (kAccessDenied). A missing directory of the
+  /// path or of the link's target is kPathNotFound; a directory with no room
+  /// for the entry is kDirectoryFull.
   virtual FileError CreateEmpty(const ResolvedName& name) = 0;
 
   /// Reads up to `size` bytes at the handle's position. `*done` is 0 at the
@@ -176,20 +192,11 @@ class FileSystem {
   /// Shortens (or lengthens) the file to `length` bytes.
   virtual FileError Truncate(FileHandle handle, std::int64_t length) = 0;
 
-  /// Reserves room on the disk for `size` bytes from the handle's position,
-  /// without changing the file's size or its bytes: a later write of those
-  /// bytes meets no full disk, no quota and no limit on the size of files.
-  /// kNoSpace when that room or that size is not to be had (nothing is then
-  /// reserved that a write would not have used); any other error when the
-  /// file or its file system keeps no reservations (a device, a pipe, a file
-  /// system without them), which asking again will not change.
-  virtual FileError Reserve(FileHandle handle, std::size_t size) = 0;
-
-  /// Gives back whatever room is reserved beyond the file's end, so that the
-  /// file takes as much of the disk as if its bytes had been written
-  /// without a reservation. The bytes and the size stay as they are. Only a
-  /// regular file has such room; for anything else this does nothing.
-  virtual FileError ReleaseReserved(FileHandle handle) = 0;
+  /// Writes out to the disk what the system holds of a file's bytes, so
+  /// that the room they take is settled: a file system that allocates late
+  /// allocates them now, and gives back what it kept in hand for them.
+  /// Anything but a regular file is left alone.
+  virtual FileError Flush(FileHandle handle) = 0;
 
   /// Closes the handle. The handle is released even when an error is told.
   virtual FileError Close(FileHandle handle) = 0;
@@ -202,6 +209,11 @@ class FileSystem {
 
   /// The identity of the file behind the handle, invalid when unknown.
   virtual FileId Identify(FileHandle handle) = 0;
+
+  /// The identity of the process's standard output when it is a regular
+  /// file of the file system; invalid for anything else (a terminal, a
+  /// pipe, a device, a closed handle).
+  virtual FileId StandardOutputId() = 0;
 };
 
 /// The file system in use for the whole process: the host's, unless a test

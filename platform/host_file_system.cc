@@ -15,12 +15,9 @@ namespace {
 // the one indirect call of the interface, nothing more.
 class HostFileSystem final : public FileSystem {
  public:
-  FileError ResolveHostName(std::string_view name,
+  FileError ResolveHostName(std::string_view name, NewFileName new_name,
                             ResolvedName* out) override {
-    return platform::ResolveHostName(name, out);
-  }
-  bool SamePath(std::string_view a, std::string_view b) override {
-    return platform::SamePath(a, b);
+    return platform::ResolveHostName(name, new_name, out);
   }
   FileError OpenExisting(const ResolvedName& name, Access access,
                          FileHandle* out) override {
@@ -53,11 +50,8 @@ class HostFileSystem final : public FileSystem {
   FileError Truncate(FileHandle handle, std::int64_t length) override {
     return platform::Truncate(handle, length);
   }
-  FileError Reserve(FileHandle handle, std::size_t size) override {
-    return platform::Reserve(handle, size);
-  }
-  FileError ReleaseReserved(FileHandle handle) override {
-    return platform::ReleaseReserved(handle);
+  FileError Flush(FileHandle handle) override {
+    return platform::Flush(handle);
   }
   FileError Close(FileHandle handle) override {
     return platform::Close(handle);
@@ -69,6 +63,7 @@ class HostFileSystem final : public FileSystem {
   FileId Identify(FileHandle handle) override {
     return platform::IdentifyFile(handle);
   }
+  FileId StandardOutputId() override { return platform::StandardOutputId(); }
 };
 
 // The host's file system lives as long as the process: files still open at

@@ -431,9 +431,12 @@ class DeviceWrites(FaultCase):
         os.symlink("/dev/null", os.path.join(self.dir, "NULL.LNK"))
         written = lines(*self.FIELDS)
         blocks = [BLOCK] * (len(written) // BLOCK) + [len(written) % BLOCK]
-        for out in ("NUL", "/dev/null", "null.lnk"):
+        # A link is opened by its own name, for the system to follow.
+        link = os.path.join(os.path.realpath(self.dir), "NULL.LNK")
+        for out, device in (("NUL", "/dev/null"), ("/dev/null", "/dev/null"),
+                            ("null.lnk", link)):
             with self.subTest(out=out):
-                run, sizes = self.traced(out, "/dev/null")
+                run, sizes = self.traced(out, device)
                 self.assertEqual((run.stdout, run.returncode), (b"", 0))
                 self.assertEqual(sizes, blocks)
         with self.subTest(out="a terminal"):

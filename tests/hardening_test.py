@@ -137,15 +137,15 @@ class NoFreeDescriptor(HardeningCase):
 
     def test_at_the_probe(self):
         # The probe cannot open InFile, so it is not found; OutFile is not
-        # looked at. In another case than its own, InFile is not even seen
-        # in its directory, which takes a descriptor to read.
+        # looked at. In a case neither as typed nor in capitals, InFile is
+        # not even seen in its directory, which takes a descriptor to read.
         table = [
             # name, files, arguments
             ("InFile in its own case, OutFile missing", {"IN.CSV": SOURCE},
              ["in.csv", "out.txt"]),
             ("InFile in its own case, OutFile existing",
              {"IN.CSV": SOURCE, "OUT.TXT": OLD}, ["in.csv", "out.txt"]),
-            ("InFile in another case", {"in.csv": SOURCE},
+            ("InFile in another case", {"In.csv": SOURCE},
              ["in.csv", "out.txt"]),
         ]
         for name, tree, args in table:
@@ -165,7 +165,7 @@ class NoFreeDescriptor(HardeningCase):
             # name, files
             ("OutFile missing", {}),
             ("OutFile in its own case", {"OUT.TXT": OLD}),
-            ("OutFile in another case", {"out.txt": OLD}),
+            ("OutFile in another case", {"Out.txt": OLD}),
             ("OutFile with an end mark", {"OUT.TXT": OLD + b"\x1a"}),
         ]
         for name, extra in table:
@@ -473,10 +473,12 @@ class TightAddressSpace(HardeningCase):
     """Runs under a limit on the address space (ulimit -v), from the
     smallest in which the program starts up to one in which it ends as it
     does with memory enough, a page apart. Running out of memory at any
-    point ends the run with "Out of string space", or, where not even that
-    much memory is there at the start, with status 1 and nothing shown;
-    standard error stays empty, and OutFile holds its old content and whole
-    lines.
+    point ends the run with "Out of string space", or with "Out of memory"
+    where an open file's entry finds no room, at the open of InFile or of
+    OutFile; where not even that much memory is there at the start, with
+    status 1 and nothing shown. Standard error stays empty, and OutFile
+    holds its old content and whole lines. A run that opens its files meets
+    the full heap at InFile's entry at some limit.
 
     Each run is made with the C library's allocator as it comes, which grows
     the heap in large steps, and with the heap grown by no more than each
@@ -539,7 +541,8 @@ class TightAddressSpace(HardeningCase):
                         ws, args, ending, OLD + new,
                         dict(os.environ, **tunables),
                         "%s, allocator %s" % (name, allocator))
-                    self.assertIn("report" if runs_out else "silent", seen)
+                    self.assertIn("no room for InFile's entry" if runs_out
+                                  else "silent", seen)
 
     def lowest_start(self, ws, args, env):
         """The smallest limit in which the loader maps the program."""
@@ -560,6 +563,10 @@ class TightAddressSpace(HardeningCase):
         """Runs at every limit from the lowest start up, checks each end,
         and returns the kinds of end seen."""
         out_of_memory = fails(14)
+        no_room_for_entry = fails(7)
+        # The addresses of the opens of InFile and of OutFile.
+        entries = {b"0001:0210": "no room for InFile's entry",
+                   b"0001:0310": "no room for OutFile's entry"}
         seen = set()
         start = limit = self.lowest_start(ws, args, env)
         as_with_enough = 0
@@ -574,7 +581,16 @@ class TightAddressSpace(HardeningCase):
                 self.assertEqual(result.returncode, FAILURE_STATUS, what)
                 self.assertTrue(expected.startswith(held), what)
                 self.assertTrue(held.endswith(b"\r\n"), what)
-                seen.add("report")
+                seen.add("out of string space")
+                as_with_enough = 0
+            elif no_room_for_entry.stdout.fullmatch(result.stdout):
+                self.assertEqual(result.returncode, FAILURE_STATUS, what)
+                address = result.stdout[-11:-2]
+                self.assertIn(address, entries, what)
+                self.assertTrue(expected.startswith(held), what)
+                if address == b"0001:0210":
+                    self.assertEqual(held, OLD, what)
+                seen.add(entries[address])
                 as_with_enough = 0
             elif result.stdout == b"" and result.returncode == FAILURE_STATUS:
                 self.assertEqual(held, OLD, what)

@@ -42,6 +42,7 @@ FILE_NOT_FOUND = b"\r\nFile Not Found\r\n" + USAGE_LINE + b"\r\n\r\n"
 
 FAILURE_TEXTS = {
     5: b"Illegal function call",
+    7: b"Out of memory",
     14: b"Out of string space",
     55: b"File already open",
     62: b"Input past end of file",
@@ -436,11 +437,11 @@ class Names(ProcessCase):
              {"in.csv": source, "Out.Txt": b"old\r\n"},
              ["in.csv", "oUT.txt"],
              {"Out.Txt": b"old\r\n" + lines(b"a", b"b", b"c")}),
-            ("exact match first",
+            ("the spelling as typed first",
              {"in.csv": source, "out.txt": b"lower\r\n",
               "OUT.TXT": b"upper\r\n"},
              ["in.csv", "out.txt"],
-             {"OUT.TXT": b"upper\r\n" + lines(b"a", b"b", b"c")}),
+             {"out.txt": b"lower\r\n" + lines(b"a", b"b", b"c")}),
             ("new output in capitals", {"in.csv": source},
              ["in.csv", "New.Txt"], {"NEW.TXT": lines(b"a", b"b", b"c")}),
             ("only a to z in capitals", {"in.csv": source},
@@ -464,6 +465,8 @@ class Names(ProcessCase):
              {"d" * 70 + "/" + "e" * 62 + ".csv": source},
              ["d" * 70 + "/" + "e" * 62 + ".csv", "d" * 70 + "/" + "f" * 62],
              {"d" * 70 + "/" + "F" * 62: lines(b"a", b"b", b"c")}),
+            # A link that leads nowhere is followed, as the shell's >>
+            # follows it: its target is created.
             ("symbolic link to a missing file",
              {"in.csv": source, "sub": Dir(), "link": Link("sub/new.txt")},
              ["in.csv", "link"], {"sub/new.txt": lines(b"a", b"b", b"c")}),

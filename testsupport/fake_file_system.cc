@@ -50,6 +50,34 @@ void FakeFileSystem::AddLink(std::string_view name, std::string_view existing) {
   entries_[Key(name)] = entries_.at(Key(existing));
 }
 
+FakeFileSystem::Entry& FakeFileSystem::AddSymlink(std::string_view name,
+                                                  std::string_view target) {
+  Entry& link = Add(name, Kind::kSymlink);
+  link.target = Key(target);
+  return link;
+}
+
+void FakeFileSystem::SetStandardOutput(std::string_view name) {
+  standard_output_ = entries_.at(Key(name));
+}
+
+FileError FakeFileSystem::Follow(const std::string& key,
+                                 std::shared_ptr<Entry>* out) {
+  std::string name = key;
+  // As the host's system, which gives up after 40 links.
+  for (int hops = 0; hops <= 40; ++hops) {
+    const auto it = entries_.find(name);
+    if (it == entries_.end()) return FileError::kNotFound;
+    if (it->second->kind != Kind::kSymlink) {
+      *out = it->second;
+      return FileError::kNone;
+    }
+    if (it->second->refused) return FileError::kAccessDenied;
+    name = it->second->target;
+  }
+  return FileError::kPathNotFound;
+}
+
 FakeFileSystem::Entry* FakeFileSystem::Find(std::string_view name) {
   const auto it = entries_.find(Key(name));
   return it == entries_.end() ? nullptr : it->second.get();
@@ -73,6 +101,7 @@ FakeFileSystem::Handle* FakeFileSystem::Lookup(platform::FileHandle handle) {
 }
 
 FileError FakeFileSystem::ResolveHostName(std::string_view name,
+                                          platform::NewFileName /*new_name*/,
                                           platform::ResolvedName* out) {
   if (const FileError error = Planned(Op::kResolve);
       error != FileError::kNone) {
@@ -86,31 +115,34 @@ FileError FakeFileSystem::ResolveHostName(std::string_view name,
     const Entry* dir = Find(key.substr(0, slash));
     if (!dir || dir->kind != Kind::kDirectory) return FileError::kPathNotFound;
   }
+  // A link stays in the name; what it leads to tells the kind and identity.
   out->full_path = "/" + key;
-  const Entry* entry = Find(key);
-  if (entry && (entry->kind == Kind::kDevice ||
-                entry->kind == Kind::kNullDevice)) {
-    out->kind = platform::NameKind::kDevice;
+  std::shared_ptr<Entry> entry;
+  if (Follow(key, &entry) == FileError::kNone) {
+    if (entry->kind == Kind::kDevice || entry->kind == Kind::kNullDevice) {
+      out->kind = platform::NameKind::kDevice;
+    }
+    out->id = platform::FileId{1, entry->serial, true};
   }
   return FileError::kNone;
-}
-
-bool FakeFileSystem::SamePath(std::string_view a, std::string_view b) {
-  return platform::EqualIgnoringCase(a, b);
 }
 
 FileError FakeFileSystem::OpenExisting(const platform::ResolvedName& name,
                                        Access access,
                                        platform::FileHandle* out) {
   *out = platform::kNoHandle;
+  asked_.push_back(name.full_path);
   if (const FileError error = Planned(Op::kOpen);
       error != FileError::kNone) {
     return error;
   }
   if (name.kind == platform::NameKind::kDeviceWord) return FileError::kNotFound;
-  const auto it = entries_.find(KeyOfFullPath(name.full_path));
-  if (it == entries_.end()) return FileError::kNotFound;
-  Entry& entry = *it->second;
+  std::shared_ptr<Entry> found;
+  if (const FileError error = Follow(KeyOfFullPath(name.full_path), &found);
+      error != FileError::kNone) {
+    return error;
+  }
+  Entry& entry = *found;
   if (entry.kind == Kind::kDirectory) return FileError::kAccessDenied;
   if (access != Access::kRead && entry.read_only) {
     return FileError::kAccessDenied;
@@ -122,7 +154,7 @@ FileError FakeFileSystem::OpenExisting(const platform::ResolvedName& name,
     return entry.refuse_read_write;
   }
   *out = next_handle_++;
-  handles_[*out] = Handle{it->second, access};
+  handles_[*out] = Handle{found, access};
   return FileError::kNone;
 }
 
@@ -144,11 +176,13 @@ FileError FakeFileSystem::OpenExclusive(const platform::ResolvedName& name,
 
 FileError FakeFileSystem::OpenToProbe(const platform::ResolvedName& name,
                                       platform::FileHandle* out) {
-  const Entry* entry = Find(KeyOfFullPath(name.full_path));
-  if (!entry || entry->kind != Kind::kStream) {
+  std::shared_ptr<Entry> entry;
+  if (Follow(KeyOfFullPath(name.full_path), &entry) != FileError::kNone ||
+      entry->kind != Kind::kStream) {
     return OpenExisting(name, Access::kRead, out);
   }
   *out = platform::kNoHandle;
+  asked_.push_back(name.full_path);
   if (const FileError error = Planned(Op::kOpen); error != FileError::kNone) {
     return error;
   }
@@ -156,18 +190,27 @@ FileError FakeFileSystem::OpenToProbe(const platform::ResolvedName& name,
 }
 
 FileError FakeFileSystem::CreateEmpty(const platform::ResolvedName& name) {
+  asked_.push_back(name.full_path);
   if (const FileError error = Planned(Op::kCreate);
       error != FileError::kNone) {
     return error;
   }
   if (name.kind != platform::NameKind::kFile) return FileError::kAccessDenied;
-  if (entries_.count(KeyOfFullPath(name.full_path)) != 0) {
-    return FileError::kNone;
+  // As on the host: a name that exists is left as it is, and a link that
+  // leads nowhere is followed and its target created, unless the system
+  // refuses to follow it.
+  std::string key = KeyOfFullPath(name.full_path);
+  for (int hops = 0; entries_.count(key) != 0; ++hops) {
+    const Entry& entry = *entries_.at(key);
+    if (entry.kind != Kind::kSymlink) return FileError::kNone;
+    if (entry.refused) return FileError::kAccessDenied;
+    if (hops == 40) return FileError::kPathNotFound;
+    key = entry.target;
   }
   if (create_error_ != FileError::kNone) return create_error_;
   // Creating takes a handle for a moment.
   if (open_handles() >= handle_limit_) return FileError::kTooManyOpenFiles;
-  Add(KeyOfFullPath(name.full_path));
+  Add(key);
   return FileError::kNone;
 }
 
@@ -222,14 +265,19 @@ FileError FakeFileSystem::Write(platform::FileHandle handle, const void* data,
     return FileError::kNone;
   }
   const auto position = static_cast<std::size_t>(open->position);
-  // Growth within the reserved room takes nothing more of the disk.
-  const std::size_t length = entry.on_disk();
+  const std::size_t length = entry.bytes.size();
   std::size_t take = size;
   const std::size_t growth =
       position + size > length ? position + size - length : 0;
-  if (growth > disk_room_) take = size - (growth - disk_room_);
-  disk_room_ -= std::min(growth, disk_room_);
-  if (entry.bytes.size() < position + take) entry.bytes.resize(position + take);
+  if (growth > disk_room_) {
+    take = size - (growth - disk_room_);
+    if (unit_ > 0 && size > unit_) {
+      const std::size_t end = (position + take) / unit_ * unit_;
+      take = end > position ? end - position : 0;
+    }
+  }
+  disk_room_ -= position + take > length ? position + take - length : 0;
+  if (length < position + take) entry.bytes.resize(position + take);
   std::memcpy(entry.bytes.data() + position, bytes, take);
   open->position += static_cast<std::int64_t>(take);
   *done = take;
@@ -273,46 +321,17 @@ FileError FakeFileSystem::Truncate(platform::FileHandle handle,
   if (!open || open->access == Access::kRead) return FileError::kAccessDenied;
   if (open->entry->kind != Kind::kFile) return FileError::kUnknown;
   open->entry->bytes.resize(static_cast<std::size_t>(length));
-  GiveBackReserved(*open->entry);
   return FileError::kNone;
 }
 
-// As on the host, setting a file's size frees the room behind its end.
-void FakeFileSystem::GiveBackReserved(Entry& entry) {
-  if (entry.reserved_end > entry.bytes.size()) {
-    disk_room_ += std::min(entry.reserved_end - entry.bytes.size(),
-                           SIZE_MAX - disk_room_);
-  }
-  entry.reserved_end = 0;
-}
-
-FileError FakeFileSystem::Reserve(platform::FileHandle handle,
-                                  std::size_t size) {
-  if (const FileError error = Planned(Op::kReserve);
-      error != FileError::kNone) {
-    return error;
-  }
-  Handle* open = Lookup(handle);
-  if (!open || open->access == Access::kRead) return FileError::kAccessDenied;
-  Entry& entry = *open->entry;
-  if (entry.kind != Kind::kFile) return FileError::kUnknown;
-  if (reserve_error_ != FileError::kNone) return reserve_error_;
-  const std::size_t end = static_cast<std::size_t>(open->position) + size;
-  const std::size_t growth = end > entry.on_disk() ? end - entry.on_disk() : 0;
-  if (growth > disk_room_) return FileError::kNoSpace;
-  disk_room_ -= growth;
-  entry.reserved_end = std::max(entry.reserved_end, end);
-  return FileError::kNone;
-}
-
-FileError FakeFileSystem::ReleaseReserved(platform::FileHandle handle) {
-  if (const FileError error = Planned(Op::kReleaseReserved);
+FileError FakeFileSystem::Flush(platform::FileHandle handle) {
+  if (const FileError error = Planned(Op::kFlush);
       error != FileError::kNone) {
     return error;
   }
   Handle* open = Lookup(handle);
   if (!open) return FileError::kAccessDenied;
-  if (open->entry->kind == Kind::kFile) GiveBackReserved(*open->entry);
+  open->entry->flushes.push_back(open->entry->writes.size());
   return FileError::kNone;
 }
 
@@ -342,6 +361,11 @@ platform::FileId FakeFileSystem::Identify(platform::FileHandle handle) {
   const Handle* open = Lookup(handle);
   if (!open) return {};
   return platform::FileId{1, open->entry->serial, true};
+}
+
+platform::FileId FakeFileSystem::StandardOutputId() {
+  if (!standard_output_ || standard_output_->kind != Kind::kFile) return {};
+  return platform::FileId{1, standard_output_->serial, true};
 }
 
 }  // namespace vormakel::testsupport

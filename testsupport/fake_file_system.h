@@ -2,7 +2,6 @@
 #ifndef TESTSUPPORT_FAKE_FILE_SYSTEM_H_
 #define TESTSUPPORT_FAKE_FILE_SYSTEM_H_
 
-#include <algorithm>
 #include <array>
 #include <cstddef>
 #include <cstdint>
@@ -22,13 +21,16 @@ namespace vormakel::testsupport {
 /// own. What the host would refuse is refused as the host's table tells it:
 /// a directory or a read-only file opened for writing is kAccessDenied, a
 /// handle used for what it was not opened for too, a missing file
-/// kNotFound, a drive prefix kNoDevice. Beyond that it can be told to fail.
+/// kNotFound, a drive prefix kNoDevice. A symbolic link as the last
+/// component of a name is left in the full path name and followed by the
+/// opens, as the host's system follows one. Beyond that it can be told to
+/// fail, and it records every name it was asked to open or create.
 class FakeFileSystem final : public platform::FileSystem {
  public:
   /// The operations, each counted on its own.
   enum class Op : std::uint8_t {
     kResolve, kOpen, kCreate, kRead, kWrite, kSeek, kSeekEnd, kTruncate,
-    kClose, kReserve, kReleaseReserved,
+    kClose, kFlush,
   };
 
   /// What a name holds.
@@ -39,6 +41,7 @@ class FakeFileSystem final : public platform::FileSystem {
     kNullDevice,  // the null device: gives nothing, keeps what it takes
     kStream,  // a pipe: gives `bytes` in order, keeps what it takes; no
               // positions
+    kSymlink,  // a symbolic link to `target`, followed when opened
   };
 
   struct Entry {
@@ -62,15 +65,16 @@ class FakeFileSystem final : public platform::FileSystem {
     /// read, as some devices report an error for a whole request.
     bool read_error_whole = false;
 
-    /// The end of the room reserved for a file, which may lie beyond its
-    /// bytes; 0: none.
-    std::size_t reserved_end = 0;
+    /// A symbolic link's target, a name of this file system.
+    std::string target;
+    /// The system refuses to follow this link, as it refuses a link that
+    /// another user planted in a sticky directory: kAccessDenied.
+    bool refused = false;
+
     /// The size of every write it took, in order.
     std::vector<std::size_t> writes;
-
-    /// What the file takes of the disk: its bytes and the room reserved
-    /// behind them.
-    std::size_t on_disk() const { return std::max(bytes.size(), reserved_end); }
+    /// For each flush, how many writes it had taken by then.
+    std::vector<std::size_t> flushes;
 
     std::uint64_t serial = 0;
     platform::FileHandle held_by = platform::kNoHandle;
@@ -88,6 +92,8 @@ class FakeFileSystem final : public platform::FileSystem {
   void Remove(std::string_view name);
   /// Another name for the entry of `existing`, as a hard link is.
   void AddLink(std::string_view name, std::string_view existing);
+  /// A symbolic link to `target`, which need not exist.
+  Entry& AddSymlink(std::string_view name, std::string_view target);
   /// The entry of that name, nullptr when there is none.
   Entry* Find(std::string_view name);
 
@@ -98,16 +104,13 @@ class FakeFileSystem final : public platform::FileSystem {
   /// beyond fails with kTooManyOpenFiles.
   void LimitHandles(int count) { handle_limit_ = count; }
   /// The disk takes `bytes` more: a write that grows files beyond that
-  /// stores what fits and fails with kNoSpace, and a reservation beyond it
-  /// fails with kNoSpace and reserves nothing. Room reserved and given back
-  /// is free again.
+  /// stores what fits and fails with kNoSpace.
   void FillDiskAfter(std::size_t bytes) { disk_room_ = bytes; }
-  /// Files keep no reservations: Reserve() fails with `error`, as on a file
-  /// system without them.
-  void KeepNoReservations(
-      platform::FileError error = platform::FileError::kUnknown) {
-    reserve_error_ = error;
-  }
+  /// A write of more than `unit` bytes that does not fit stores only up to
+  /// the last multiple of `unit` from the file's start that fits, as a file
+  /// system that takes a large write a page at a time; a smaller write
+  /// still stores what fits. 0: every write stores what fits.
+  void StoreLargeWritesInUnits(std::size_t unit) { unit_ = unit; }
   /// Every directory has no room for a new entry: creation fails with
   /// `error` (kDirectoryFull unless told otherwise).
   void FillDirectories(
@@ -115,12 +118,19 @@ class FakeFileSystem final : public platform::FileSystem {
     create_error_ = error;
   }
 
+  /// The file that is the process's standard output: StandardOutputId()
+  /// tells its identity. None unless told.
+  void SetStandardOutput(std::string_view name);
+
   int open_handles() const { return static_cast<int>(handles_.size()); }
   int calls(Op op) const { return calls_[static_cast<std::size_t>(op)]; }
+  /// Every full path name that an open or a creation was asked for, in
+  /// order, whether or not it succeeded.
+  const std::vector<std::string>& asked_to_open() const { return asked_; }
 
   platform::FileError ResolveHostName(std::string_view name,
+                                      platform::NewFileName new_name,
                                       platform::ResolvedName* out) override;
-  bool SamePath(std::string_view a, std::string_view b) override;
   platform::FileError OpenExisting(const platform::ResolvedName& name,
                                    platform::Access access,
                                    platform::FileHandle* out) override;
@@ -143,15 +153,12 @@ class FakeFileSystem final : public platform::FileSystem {
                               std::int64_t* size) override;
   platform::FileError Truncate(platform::FileHandle handle,
                                std::int64_t length) override;
-  /// Reserves the room as the disk has it; a device or a stream keeps none
-  /// (kUnknown).
-  platform::FileError Reserve(platform::FileHandle handle,
-                              std::size_t size) override;
-  platform::FileError ReleaseReserved(platform::FileHandle handle) override;
+  platform::FileError Flush(platform::FileHandle handle) override;
   platform::FileError Close(platform::FileHandle handle) override;
   platform::HandleKind KindOf(platform::FileHandle handle) override;
   void SetRawMode(platform::FileHandle /*handle*/) override {}
   platform::FileId Identify(platform::FileHandle handle) override;
+  platform::FileId StandardOutputId() override;
 
  private:
   struct Handle {
@@ -167,19 +174,25 @@ class FakeFileSystem final : public platform::FileSystem {
 
   // Counts the call and tells the failure planned for it, kNone if none.
   platform::FileError Planned(Op op);
+  // The entry under the key, symbolic links followed; kNotFound when there
+  // is none (a dangling link too), kAccessDenied for a link the system
+  // refuses to follow, kPathNotFound for a loop.
+  platform::FileError Follow(const std::string& key,
+                             std::shared_ptr<Entry>* out);
   Handle* Lookup(platform::FileHandle handle);
-  void GiveBackReserved(Entry& entry);
 
   std::map<std::string, std::shared_ptr<Entry>> entries_;
   std::map<platform::FileHandle, Handle> handles_;
   std::vector<PlannedFailure> planned_;
-  std::array<int, 11> calls_{};
+  std::vector<std::string> asked_;
+  std::shared_ptr<Entry> standard_output_;
+  std::array<int, 10> calls_{};
   platform::FileHandle next_handle_ = 100;
   std::uint64_t next_serial_ = 1;
   int handle_limit_ = 1000;
   std::size_t disk_room_ = SIZE_MAX;
+  std::size_t unit_ = 0;
   platform::FileError create_error_ = platform::FileError::kNone;
-  platform::FileError reserve_error_ = platform::FileError::kNone;
 };
 
 /// Puts a file system in place for the whole process while it lives, and

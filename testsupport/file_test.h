@@ -6,11 +6,21 @@
 #include <gtest/gtest.h>
 
 #include <optional>
+#include <ostream>
 
 #include "base/failure.h"
 #include "base/file_table.h"
 #include "testsupport/fake_file_system.h"
 #include "testsupport/temp_dir.h"
+
+namespace vormakel::base {
+
+/// A failure number in a test's messages, as its number.
+inline std::ostream& operator<<(std::ostream& out, FailureNumber number) {
+  return out << static_cast<int>(number);
+}
+
+}  // namespace vormakel::base
 
 namespace vormakel::testsupport {
 
@@ -25,17 +35,22 @@ std::optional<base::Failure> FailureOf(Step&& step) {
   return std::nullopt;
 }
 
-/// The number of the failure that `step` raises, 0 when it raises none.
+/// No failure, in tables of the failures that cases raise: the number 0,
+/// which no failure has.
+inline constexpr base::FailureNumber kNoFailure{};
+
+/// The number of the failure that `step` raises, kNoFailure when it raises
+/// none.
 template <typename Step>
-int FailureNumberOf(Step&& step) {
+base::FailureNumber FailureNumberOf(Step&& step) {
   const std::optional<base::Failure> failure = FailureOf(step);
-  return failure ? failure->number() : 0;
+  return failure ? failure->number() : kNoFailure;
 }
 
 /// A condition of a device or a disk and the failure it means in a transfer.
 struct DeviceCondition {
   platform::FileError error;
-  int failure;
+  base::FailureNumber failure;
 };
 
 /// Every condition of a device or a disk, and an unknown one, with the

@@ -8,6 +8,8 @@
 #include <cstdint>
 #include <cstdio>
 
+#include "base/failure.h"
+
 #include <vormakel/base/byte_string.h>
 #include <vormakel/base/failure.h>
 #include <vormakel/base/file_table.h>
@@ -20,7 +22,11 @@
 
 namespace {
 
-void Show(const char* what, const vormakel::base::String& text) {
+namespace base = vormakel::base;
+namespace filelib = vormakel::filelib;
+namespace stringlib = vormakel::stringlib;
+
+void Show(const char* what, const base::String& text) {
   std::printf("%s: [%s]\n", what, text.c_str());
 }
 
@@ -31,33 +37,33 @@ int main(int argc, char** argv) {
     std::printf("usage: consumer SOURCE DESTINATION\n");
     return 64;
   }
-  const vormakel::base::String line = "  --one,two,,three--  ";
-  const vormakel::base::String trimmed = vormakel::stringlib::TrimBlanks(line);
+  const base::String line = "  --one,two,,three--  ";
+  const base::String trimmed = stringlib::TrimBlanks(line);
   Show("TrimBlanks", trimmed);
-  Show("StripLeadingChar", vormakel::stringlib::StripLeadingChar(trimmed, "-"));
-  Show("StripTrailingChar", vormakel::stringlib::StripTrailingChar(trimmed, "-"));
-  const vormakel::base::String stripped = vormakel::stringlib::StripChar(trimmed, "-");
+  Show("StripLeadingChar", stringlib::StripLeadingChar(trimmed, "-"));
+  Show("StripTrailingChar", stringlib::StripTrailingChar(trimmed, "-"));
+  const base::String stripped = stringlib::StripChar(trimmed, "-");
   Show("StripChar", stripped);
-  Show("ReplaceChar", vormakel::stringlib::ReplaceChar(stripped, ",", " "));
-  vormakel::stringlib::WordList words(3);
-  const std::int16_t count =
-      vormakel::stringlib::SplitWords(vormakel::stringlib::ReplaceChar(stripped, ",", " "), words);
+  const base::String spaced = stringlib::ReplaceChar(stripped, ",", " ");
+  Show("ReplaceChar", spaced);
+  stringlib::WordList words(3);
+  const std::int16_t count = stringlib::SplitWords(spaced, words);
   std::printf("SplitWords: %d [%s] [%s] [%s] [%s]\n", count, words[0].c_str(),
               words[1].c_str(), words[2].c_str(), words[3].c_str());
 
-  const vormakel::base::String source = argv[1];
-  const vormakel::base::String destination = argv[2];
+  const base::String source = argv[1];
+  const base::String destination = argv[2];
   try {
-    std::printf("FileExists: %d\n", vormakel::filelib::FileExists(source));
-    const std::int16_t status = vormakel::filelib::CopyFileBinary(source, destination);
+    std::printf("FileExists: %d\n", filelib::FileExists(source));
+    const std::int16_t status = filelib::CopyFileBinary(source, destination);
     std::printf("CopyFileBinary: %d\n", status);
     return status;
-  } catch (const vormakel::base::Failure& failure) {
+  } catch (const base::Failure& failure) {
     // A failed copy leaves its files open for the caller to close.
-    std::printf("failure %d\n", failure.number());
+    consumer::ReportFailure(static_cast<int>(failure.number()));
     try {
-      vormakel::base::OpenFiles().CloseAll();
-    } catch (const vormakel::base::Failure&) {
+      base::OpenFiles().CloseAll();
+    } catch (const base::Failure&) {
     }
     return 3;
   }

@@ -1,0 +1,150 @@
+// Tests of the POSIX host's resolution of names, on real files: which
+// spelling of a name is taken, and that symbolic links stay in the full path
+// name for the system to follow.
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "platform/file_name.h"
+#include "platform/file_system.h"
+#include "testsupport/temp_dir.h"
+
+namespace vormakel::platform {
+namespace {
+
+namespace fs = std::filesystem;
+
+class HostNamesTest : public ::testing::Test {
+ protected:
+  // The current directory as the system gives it.
+  std::string Here() const { return fs::current_path().string(); }
+
+  // The full path name of `name`, or the error in its place.
+  std::string Resolve(const std::string& name,
+                      NewFileName new_name = NewFileName::kAsPassed) {
+    ResolvedName resolved;
+    const FileError error = ResolveName(name, &resolved, new_name);
+    if (error != FileError::kNone) {
+      return "error " + std::to_string(static_cast<int>(error));
+    }
+    return resolved.full_path;
+  }
+
+  FileId IdOf(const std::string& name) {
+    ResolvedName resolved;
+    EXPECT_EQ(ResolveName(name, &resolved), FileError::kNone) << name;
+    return resolved.id;
+  }
+
+  testsupport::TempDir dir_;
+};
+
+// As typed first, then in capitals, then the first other spelling in byte
+// order. (Capitals come first in byte order among the spellings of a name,
+// so only a directory that cannot be listed tells the second rule from the
+// third; see tests/hardening_test.py.)
+TEST_F(HostNamesTest, SpellingAsPassedFirstThenCapitalsThenByteOrder) {
+  const struct {
+    std::vector<const char*> files;
+    const char* name;
+    const char* found;
+  } cases[] = {
+      {{"out.txt", "OUT.TXT"}, "out.txt", "out.txt"},
+      {{"OUT.TXT", "out.txt"}, "OUT.TXT", "OUT.TXT"},
+      {{"out.txt", "Out.txt", "OUT.TXT"}, "Out.txt", "Out.txt"},
+      {{"out.txt", "Out.txt", "OUT.TXT"}, "oUT.txt", "OUT.TXT"},
+      {{"out.TXT", "Out.txt"}, "out.txt", "Out.txt"},
+      {{"out.TXT", "oUT.txt", "Out.txt"}, "OuT.TxT", "Out.txt"},
+      {{"data.csv"}, "DATA.CSV", "data.csv"},
+  };
+  for (const auto& c : cases) {
+    testsupport::TempDir scratch;
+    for (const char* file : c.files) testsupport::WriteBytes(file, file);
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(Resolve(c.name), Here() + "/" + c.found);
+  }
+}
+
+TEST_F(HostNamesTest, DirectoriesFoundTheSameWay) {
+  fs::create_directories("sub/x");
+  fs::create_directories("Sub/x");
+  fs::create_directories("SUB/x");
+  fs::create_directories("Data");
+  EXPECT_EQ(Resolve("sub/x/f"), Here() + "/sub/x/f");
+  EXPECT_EQ(Resolve("Sub\\X\\f"), Here() + "/Sub/x/f");
+  EXPECT_EQ(Resolve("sUB/x/f"), Here() + "/SUB/x/f");
+  EXPECT_EQ(Resolve("data/f"), Here() + "/Data/f");
+}
+
+TEST_F(HostNamesTest, MissingFileSpelledAsAsked) {
+  fs::create_directory("Dir");
+  EXPECT_EQ(Resolve("dir/New.Txt", NewFileName::kCapitals),
+            Here() + "/Dir/NEW.TXT");
+  EXPECT_EQ(Resolve("dir/New.Txt", NewFileName::kAsPassed),
+            Here() + "/Dir/New.Txt");
+  EXPECT_FALSE(IdOf("dir/New.Txt").valid);
+}
+
+// A link is a component of its own, whatever it leads to; the identity is
+// that of the file the system reaches through it.
+TEST_F(HostNamesTest, SymbolicLinksStayInTheFullPath) {
+  fs::create_directory("sub");
+  testsupport::WriteBytes("sub/target", "t");
+  testsupport::WriteBytes("plain", "p");
+  fs::create_symlink("sub/target", "link");
+  fs::create_symlink("sub/missing", "dangling");
+  fs::create_symlink("loop", "loop");
+  fs::create_symlink("sub", "Alias");
+  fs::create_symlink(Here() + "/sub", "absolute");
+  const std::string here = Here();
+  const struct {
+    const char* name;
+    std::string full;
+  } cases[] = {
+      {"link", here + "/link"},
+      {"LINK", here + "/link"},
+      {"dangling", here + "/dangling"},
+      {"loop", here + "/loop"},
+      {"alias/target", here + "/Alias/target"},
+      {"absolute/TARGET", here + "/absolute/target"},
+      // Behind a link ".." is the system's: the parent of the target.
+      {"alias/../plain", here + "/Alias/../plain"},
+      {"alias/../../x", here + "/Alias/../../x"},
+      // Behind a directory it takes the directory back.
+      {"sub/../plain", here + "/plain"},
+      {"sub/./../sub/target", here + "/sub/target"},
+      {"alias/..", here + "/Alias/.."},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(Resolve(c.name), c.full);
+  }
+  EXPECT_EQ(IdOf("link"), IdOf("sub/target"));
+  EXPECT_EQ(IdOf("alias/target"), IdOf("sub/target"));
+  EXPECT_EQ(IdOf("Alias/../plain"), IdOf("plain"));
+  EXPECT_FALSE(IdOf("dangling").valid);
+  EXPECT_FALSE(IdOf("loop").valid);
+  EXPECT_FALSE(IdOf("plain") == IdOf("sub/target"));
+}
+
+// A directory on the way must be one as the system reaches it.
+TEST_F(HostNamesTest, PathThroughWhatIsNoDirectory) {
+  testsupport::WriteBytes("file", "f");
+  fs::create_symlink("file", "to_file");
+  fs::create_symlink("nowhere", "to_nowhere");
+  fs::create_symlink("ring", "ring");
+  const std::string not_found =
+      "error " + std::to_string(static_cast<int>(FileError::kPathNotFound));
+  for (const char* name : {"file/x", "to_file/x", "to_nowhere/x", "ring/x",
+                           "missing/x", "file/", "to_file/"}) {
+    SCOPED_TRACE(name);
+    EXPECT_EQ(Resolve(name), not_found);
+  }
+}
+
+}  // namespace
+}  // namespace vormakel::platform
