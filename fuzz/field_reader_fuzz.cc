@@ -139,7 +139,7 @@ void CheckFields(const char* name, const std::uint8_t* data, std::size_t size) {
       FUZZ_CHECK(vormakel::converter::AtEnd(input));
       bool failed_again = false;
       try {
-        vormakel::converter::ReadField(input);
+        vormakel::converter::ReadFieldView(input);
       } catch (const vormakel::base::Failure& again) {
         failed_again = again.number() == vormakel::base::kInputPastEndOfFile;
       }
