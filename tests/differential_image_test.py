@@ -122,9 +122,9 @@ class Image:
         mounted = subprocess.run(["mount", "-o", "loop", self.image,
                                   self.mnt], capture_output=True)
         if mounted.returncode != 0:
-            raise unittest.SkipTest("no loop device could be mounted: %s" %
-                                    mounted.stderr.decode(
-                                        errors="replace").strip())
+            raise unittest.SkipTest(
+                "the image could not be mounted through a loop device: %s" %
+                mounted.stderr.decode(errors="replace").strip())
 
     def close(self):
         unmount(self.mnt)
