@@ -371,13 +371,16 @@ TEST_F(BlockCopyTest, DestinationThatCannotBeOpenedFails) {
   EXPECT_FALSE(Exists("nowhere.bin"));
 }
 
-#if !defined(_WIN32)
-TEST_F(BlockCopyTest, PositionOfTwoToTheThirtyFirstFails) {
-  // Sparse files read as zeros and take no room; the null device takes the
-  // bytes, and having no length it is not cut back.
-  constexpr std::uintmax_t kLimit = std::uintmax_t{1} << 31;
+using BlockCopyFakeTest = testsupport::FakeFileTest;
+
+// Through the fake, whose sparse files hold gigabytes of zeros in no memory:
+// a source of 2^31 - 1 bytes is copied whole, one of 2^31 bytes fails at
+// the read that would take the position to 2^31, after the blocks before
+// it were written.
+TEST_F(BlockCopyFakeTest, PositionOfTwoToTheThirtyFirstFails) {
+  constexpr std::int64_t kLimit = std::int64_t{1} << 31;
   const struct {
-    std::uintmax_t size;
+    std::int64_t size;
     bool fails;
   } cases[] = {
       {5000, false},
@@ -386,27 +389,66 @@ TEST_F(BlockCopyTest, PositionOfTwoToTheThirtyFirstFails) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(std::to_string(c.size) + " bytes");
-    WriteBytes("big.bin", "");
-    fs::resize_file("big.bin", c.size);
+    fake_.Add("BIG").sparse_length = c.size;
+    fake_.Add("OUT").sparse_length = 0;
     std::int16_t status = -1;
-    std::optional<base::Failure> failure;
-    try {
-      status = CopyFileBinary("big.bin", "NUL");
-    } catch (const base::Failure& raised) {
-      failure = raised;
-    }
+    const std::optional<base::Failure> failure =
+        testsupport::FailureOf([&] { status = CopyFileBinary("BIG", "OUT"); });
+    const testsupport::FakeFileSystem::Entry& out = *fake_.Find("OUT");
     if (c.fails) {
       ASSERT_TRUE(failure.has_value());
       EXPECT_EQ(failure->number(), base::kBadRecordNumber);
       EXPECT_EQ(failure->place().module, base::Module::kZumfile);
+      EXPECT_EQ(failure->place().step, 0x0160);
+      EXPECT_EQ(out.length(), kLimit - static_cast<std::int64_t>(kBlock));
     } else {
       EXPECT_FALSE(failure.has_value());
       EXPECT_EQ(status, 0);
+      EXPECT_EQ(out.length(), c.size);
     }
+    EXPECT_EQ(out.bytes, "");
     CloseAllQuietly();
   }
 }
-#endif
+
+// A sparse file of the fake: zeros behind its bytes, read as such, kept by
+// writes of zeros without storing them, and cut or grown by a truncation.
+TEST_F(BlockCopyFakeTest, FakeSparseFileHoldsZerosBehindItsBytes) {
+  platform::FileSystem& files = fake_;
+  testsupport::FakeFileSystem::Entry& file = fake_.Add(
+      "F", testsupport::FakeFileSystem::Kind::kFile, "ab");
+  file.sparse_length = 6;
+  platform::ResolvedName name;
+  ASSERT_EQ(platform::ResolveName("F", &name), platform::FileError::kNone);
+  platform::FileHandle handle = platform::kNoHandle;
+  ASSERT_EQ(files.OpenExisting(name, platform::Access::kReadWrite, &handle),
+            platform::FileError::kNone);
+  char data[8] = {'x', 'x', 'x', 'x', 'x', 'x', 'x', 'x'};
+  std::size_t done = 0;
+  EXPECT_EQ(files.Read(handle, data, sizeof data, &done),
+            platform::FileError::kNone);
+  EXPECT_EQ(std::string(data, done), "ab\0\0\0\0"s);
+
+  // Zeros behind the bytes move the length on; other bytes are stored.
+  const char zeros[4] = {};
+  EXPECT_EQ(files.Write(handle, zeros, sizeof zeros, &done),
+            platform::FileError::kNone);
+  EXPECT_EQ(done, sizeof zeros);
+  EXPECT_EQ(file.length(), 10);
+  EXPECT_EQ(file.bytes, "ab");
+  std::int64_t size = 0;
+  EXPECT_EQ(files.SeekEnd(handle, &size), platform::FileError::kNone);
+  EXPECT_EQ(size, 10);
+  EXPECT_EQ(files.Write(handle, "c", 1, &done), platform::FileError::kNone);
+  EXPECT_EQ(file.bytes, "ab\0\0\0\0\0\0\0\0c"s);
+
+  EXPECT_EQ(files.Truncate(handle, 1), platform::FileError::kNone);
+  EXPECT_EQ(file.bytes, "a");
+  EXPECT_EQ(files.Truncate(handle, 1 << 20), platform::FileError::kNone);
+  EXPECT_EQ(file.length(), 1 << 20);
+  EXPECT_EQ(file.bytes, "a");
+  EXPECT_EQ(files.Close(handle), platform::FileError::kNone);
+}
 
 }  // namespace
 }  // namespace vormakel::filelib

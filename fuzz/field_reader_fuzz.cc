@@ -83,7 +83,8 @@ class Model {
  private:
   int Peek() const { return AtEnd() ? -1 : bytes_[pos_]; }
 
-  static std::optional<std::string> TooLong(vormakel::base::FailureNumber* failure) {
+  static std::optional<std::string> TooLong(
+      vormakel::base::FailureNumber* failure) {
     *failure = vormakel::base::kIllegalFunctionCall;
     return std::nullopt;
   }
