@@ -4,8 +4,10 @@
 #ifndef CONVERTER_FIELD_PARSER_H_
 #define CONVERTER_FIELD_PARSER_H_
 
+#include <bit>
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <string_view>
 
 #include "base/byte_string.h"
@@ -171,6 +173,8 @@ class FieldParser {
   [[gnu::always_inline]] std::string_view QuotedField();
   [[gnu::always_inline]] std::string_view PlainField();
   [[gnu::always_inline]] bool SkipSpaces();
+  [[gnu::always_inline]] static std::size_t LeadingSpaces(
+      const unsigned char* bytes);
   [[gnu::always_inline]] bool EndsPlainField(bool after_line_feed);
   [[gnu::always_inline]] void SkipLineFeedAfterCr();
   template <Mask kMask>
@@ -315,10 +319,30 @@ inline bool FieldParser<kPath>::EndsPlainField(bool after_line_feed) {
 template <ParsePath kPath>
 inline bool FieldParser<kPath>::SkipSpaces() {
   for (;;) {
-    while (Byte() == ' ') ++pos_;
+    std::size_t spaces;
+    do {
+      spaces = LeadingSpaces(buffer_.bytes_ + pos_);
+      pos_ += spaces;
+    } while (spaces == 8);
     if (!kSlow || pos_ < end_) return true;
     if (!Refill()) return false;
   }
+}
+
+// How many of the 8 bytes from `bytes` are spaces before the first that is
+// not: with one load, and no branch that the data decides (whether a field
+// begins with a space is such a branch, mispredicted often).
+template <ParsePath kPath>
+inline std::size_t FieldParser<kPath>::LeadingSpaces(
+    const unsigned char* bytes) {
+  std::uint64_t word;
+  std::memcpy(&word, bytes, sizeof word);
+  if constexpr (std::endian::native == std::endian::big) {
+    word = __builtin_bswap64(word);
+  }
+  // A zero byte for each space; countr_zero(0) is 64.
+  return static_cast<std::size_t>(
+             std::countr_zero(word ^ 0x2020202020202020)) / 8;
 }
 
 // Takes an LF directly behind the CR that ends a field. (The sentinel is no
