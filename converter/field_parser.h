@@ -44,7 +44,7 @@ class FieldParser;
 /// goes on in the next block.
 class FieldBuffer {
  public:
-  static constexpr std::size_t kMaxBlockSize = std::size_t{64} * 1024;
+  static constexpr std::size_t kMaxBlockSize = std::size_t{128} * 1024;
 
   explicit FieldBuffer(BlockSource& source);
 

@@ -15,7 +15,7 @@ namespace vormakel::converter {
 /// A text file opened for reading, parsed field by field
 /// (converter/field_parser.h).
 ///
-/// It reads its blocks as they come: a regular file 64 KB at a time; a
+/// It reads its blocks as they come: a regular file 128 KB at a time; a
 /// pipe, a FIFO or a character device up to 512 bytes at a time. The input
 /// ends at the file's end or, for anything but a character device, at its
 /// first end mark (0x1A): a block is cut at the mark as it is read, so the

@@ -22,7 +22,7 @@ namespace vormakel::converter {
 /// the close: the report and the step where a full disk or a limit on the
 /// size of files is met, and the bytes stored, as far as the file system
 /// stores the same for one large write as for blocks (see WriteOut()). A
-/// regular file is written in batches of 64 KB, one write each; from the
+/// regular file is written in batches of 128 KB, one write each; from the
 /// first write that stores less than it was given, the rest goes out in
 /// blocks of 512 bytes. A pipe and the null device take blocks of 512
 /// bytes; any other character device takes its bytes one at a time and no
@@ -30,7 +30,7 @@ namespace vormakel::converter {
 class TextOutput : public base::OpenFile {
  public:
   static constexpr std::size_t kBlockSize = 512;
-  static constexpr std::size_t kBatchSize = 128 * kBlockSize;
+  static constexpr std::size_t kBatchSize = 256 * kBlockSize;
   /// How far back from its end opening a file looks for an end mark.
   static constexpr std::int64_t kLookBack = 128;
 

@@ -126,7 +126,7 @@ class BlockedRead(unittest.TestCase):
     def test_break_ends_the_read_at_once(self):
         # Waiting from the first read on, and after a first block was
         # parsed and its lines written.
-        for name, wait_at in (("FIRST.CSV", 0), ("LATER.CSV", 65536)):
+        for name, wait_at in (("FIRST.CSV", 0), ("LATER.CSV", 131072)):
             for signum in SIGNALS:
                 with self.subTest(file=name, signal=signum.name):
                     self.run_broken(name, wait_at, signum)

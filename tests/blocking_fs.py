@@ -3,7 +3,7 @@
     blocking_fs.py MOUNTPOINT CONTENT LOG
 
 Serves, read-only, the bytes of the file CONTENT under two names: FIRST.CSV,
-whose every read waits, and LATER.CSV, whose reads from the second 64 KB
+whose every read waits, and LATER.CSV, whose reads from the second 128 KB
 on wait. A read that waits ends only when the kernel interrupts it (the
 reader got a signal), and then fails with EINTR. Files are opened for
 direct I/O, so that each read of the reader is one request here, never
@@ -26,7 +26,7 @@ try:
 except ImportError:
     import fuse
 
-LATER_FROM = 65536
+LATER_FROM = 131072
 
 libc = ctypes.CDLL(None, use_errno=True)
 

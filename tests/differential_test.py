@@ -24,7 +24,7 @@ from support import (EMULATOR, ON_WINDOWS, PROGRAM, WAIT, lines,
                      wait_until_blocked)
 
 BLOCK_WRITES = os.environ.get("VORMAKEL_BLOCK_WRITES", "")
-BATCH = 64 * 1024
+BATCH = 128 * 1024
 OLD = b"OLD CONTENT\r\n"
 # What a FIFO holds, so that the whole input of a break is in it before the
 # program starts: the most a user who is not root may ask for.

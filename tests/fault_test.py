@@ -322,7 +322,7 @@ class HeldOutFile(FaultCase):
     def test_second_run_meets_the_hold(self):
         # The holding run reads its input from a FIFO that the test keeps
         # open: it has taken ten blocks of lines and waits for more, OutFile
-        # open (its lines may still be in its buffer, a batch being 64 KB).
+        # open (its lines may still be in its buffer, a batch being 128 KB).
         # Every other run then meets the hold, by whatever name it reaches
         # the file, and changes none of its bytes.
         os.link(os.path.join(self.dir, "OUT.TXT"),
