@@ -2,6 +2,7 @@
 #include "converter/field_parser.h"
 
 #include <algorithm>
+#include <cstdint>
 
 namespace vormakel::converter {
 
@@ -16,7 +17,7 @@ bool FieldBuffer::ReadNextBlock() {
 }
 
 std::string_view FieldBuffer::NextFieldSlow() {
-  return FieldParser<ParsePath::kSlow>(*this).Field();
+  return PadScratch(FieldParser<ParsePath::kSlow>(*this).Field());
 }
 
 std::size_t FieldBuffer::Refill(std::size_t pos, std::size_t end) {
@@ -83,6 +84,18 @@ void FieldBuffer::AppendToScratch(std::size_t begin, std::size_t end) {
 std::string_view FieldBuffer::KeepInScratch(std::string_view value) {
   scratch_.assign(value);
   return scratch_;
+}
+
+std::string_view FieldBuffer::PadScratch(std::string_view value) {
+  // A value in the block has the room behind the block's end. The padding
+  // is never taken for a field's raw text: each field's first step into
+  // the scratch string assigns it.
+  const auto at = reinterpret_cast<std::uintptr_t>(value.data());
+  const auto scratch = reinterpret_cast<std::uintptr_t>(scratch_.data());
+  if (at < scratch || at > scratch + scratch_.size()) return value;
+  const std::size_t offset = at - scratch;
+  scratch_.append(kViewReadAhead, '\0');
+  return std::string_view(scratch_.data() + offset, value.size());
 }
 
 }  // namespace vormakel::converter

@@ -46,6 +46,13 @@ class FieldBuffer {
  public:
   static constexpr std::size_t kMaxBlockSize = std::size_t{128} * 1024;
 
+  /// How many bytes behind the start of every field's view may be read
+  /// (they lie in the block's room behind its end, or in the scratch
+  /// string's padding); the output copies that many at once.
+  static constexpr std::size_t kViewReadAhead = 32;
+  static_assert(kViewReadAhead <= kChunkSize,
+                "the block's room behind its end is one chunk");
+
   explicit FieldBuffer(BlockSource& source);
 
   /// The next field (see ReadFieldView() in text_input.h), viewed in the
@@ -88,6 +95,8 @@ class FieldBuffer {
   void CopyToScratch(std::size_t begin, std::size_t end);
   void AppendToScratch(std::size_t begin, std::size_t end);
   std::string_view KeepInScratch(std::string_view value);
+  // A value in the scratch string with kViewReadAhead bytes behind it.
+  std::string_view PadScratch(std::string_view value);
 
   // Chunks classified at a time, from where a slow search stands.
   static constexpr std::size_t kClassifyRun = 256;
@@ -354,9 +363,12 @@ inline void FieldParser<kPath>::SkipLineFeedAfterCr() {
 }
 
 // The position of the first byte marked in the mask from the read position
-// on: in the chunk that holds the read position, then in the chunks behind
-// it until one has a mark (the chunk that holds the end of data has one,
-// classified or not).
+// on: in the 64 bytes from the read position, then in the chunks behind them
+// until one has a mark (the chunk that holds the end of data has one,
+// classified or not). The first look takes the bits of two chunks, the
+// rest of the read position's and the start of the next, so that a stop in
+// the next chunk needs no second step: whether a field runs over a chunk's
+// end is a branch that the data decides, mispredicted often.
 template <ParsePath kPath>
 template <typename FieldParser<kPath>::Mask kMask>
 inline std::size_t FieldParser<kPath>::NextMarked() const {
@@ -365,10 +377,17 @@ inline std::size_t FieldParser<kPath>::NextMarked() const {
                                  : buffer_.delimiter_masks_[chunk];
   };
   std::size_t at = pos_;
-  std::uint64_t bits = mask(at / kChunkSize) >> (at % kChunkSize);
-  while (bits == 0) [[unlikely]] {
-    at = (at | (kChunkSize - 1)) + 1;  // the next chunk
-    bits = mask(at / kChunkSize);
+  const std::size_t chunk = at / kChunkSize;
+  const std::size_t shift = at % kChunkSize;
+  // (The next chunk's bits moved in two steps: a shift by 64 is undefined.
+  // There is always a next chunk: the one that holds the end of data has a
+  // mark, and kChunks leaves room behind it.)
+  std::uint64_t bits =
+      mask(chunk) >> shift | (mask(chunk + 1) << 1) << (kChunkSize - 1 - shift);
+  if (bits == 0) [[unlikely]] {
+    // On from the chunk that holds the first byte not looked at.
+    at = (at + kChunkSize) & ~(kChunkSize - 1);
+    while ((bits = mask(at / kChunkSize)) == 0) at += kChunkSize;
   }
   return at + LowestBit(bits);
 }
@@ -484,7 +503,8 @@ inline std::string_view FieldParser<kPath>::PlainValue(std::string_view raw) {
   while (first < size && (text[first] == ' ' || text[first] == '\t')) {
     ++first;
   }
-  if (first == size) return {};
+  // (Empty, at the raw text's end: the view has bytes behind it too.)
+  if (first == size) return std::string_view(text + size, 0);
   if (text[first] == '"') {
     // (A loop, not a call: the fast parse calls nothing that returns, so it
     // keeps everything in registers it need not save.)

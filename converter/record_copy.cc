@@ -10,6 +10,9 @@ namespace vormakel::converter {
 
 namespace {
 
+static_assert(TextOutput::kReadAhead <= FieldBuffer::kViewReadAhead,
+              "the output reads no further behind a field than its view has");
+
 // A field is blank when trimming its blanks would leave nothing, that is when
 // it holds nothing but spaces. The test looks at the field where it lies
 // instead of building the trimmed copy.
@@ -37,13 +40,13 @@ void CopyRecords(const base::String& in_file, const base::String& out_file) {
       // A blank first field ends the copy unwritten, and so does a first
       // field with nothing behind it.
       if (IsBlank(field) || AtEnd(input)) break;
-      WriteLine(output, field);
+      WriteFieldLine(output, field);
       // (The two other fields written out, not in a loop: the reads are
       // inline, and a loop of two costs as much as the read of a field.)
       field = ReadFieldView(input);
-      WriteLine(output, field);
+      WriteFieldLine(output, field);
       field = ReadFieldView(input);
-      WriteLine(output, field);
+      WriteFieldLine(output, field);
       if (AtEnd(input)) break;
     }
   } catch (...) {

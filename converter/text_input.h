@@ -59,7 +59,8 @@ TextInput& OpenForReading(const base::String& name, int number);
 /// (AtEnd() keeps it valid): skips spaces, then reads a quoted field (the
 /// bytes between its quotes) or a plain field (up to a comma or a line end,
 /// without its leading spaces and tabs and its trailing spaces). NUL bytes
-/// are left out. Fails with "Input past end of file" when no field is left,
+/// are left out. The FieldBuffer::kViewReadAhead bytes from the view's start
+/// may be read, also behind its end. Fails with "Input past end of file" when no field is left,
 /// and with "Illegal function call" when the field's raw text outgrows a
 /// string.
 [[gnu::always_inline]] inline std::string_view ReadFieldView(TextInput& input) {

@@ -117,6 +117,7 @@ struct ReadCase {
 std::vector<ReadCase> ReadCases(std::size_t block) {
   const std::string a511(kSmall - 1, 'a');
   const std::string a510(kSmall - 2, 'a');
+  const std::string x100(100, 'x');
   std::vector<ReadCase> cases = {
       // Empty and blank input.
       {"EmptyFile", "", true, {}},
@@ -148,6 +149,16 @@ std::vector<ReadCase> ReadCases(std::size_t block) {
        {{"a", false}, {"b", true}}},
       {"LfNulCrEndsAtTheCr", "a\n\0\rb"s, false, {{"a", false}, {"b", true}}},
       {"LfFirstInField", "\n\rab,c", false, {{"ab", false}, {"c", true}}},
+      // Fields that begin at a chunk's start and end in the chunk behind it
+      // (the bitmasks are searched over two chunks at a time).
+      {"PlainFieldEndsInTheNextChunk",
+       x100 + "," + x100 + "\r\nc",
+       false,
+       {{x100, false}, {x100, false}, {"c", true}}},
+      {"QuotedFieldEndsInTheNextChunk",
+       "\"" + x100.substr(1) + "\",d",
+       false,
+       {{x100.substr(1), false}, {"d", true}}},
       // NUL bytes.
       {"NulDropped", "a\0b,\0\0c\0\r\n"s, false, {{"ab", false}, {"c", true}}},
       {"NulFirstByteOfField",

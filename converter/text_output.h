@@ -63,6 +63,33 @@ class TextOutput : public base::OpenFile {
     Put("\r\n");
   }
 
+  /// How many bytes from the start of a text PutPaddedLine() may read.
+  static constexpr std::size_t kReadAhead = 32;
+
+  /// PutLine() for a text that has bytes behind it which may be read, up to
+  /// kReadAhead from its start (a field's view, see ReadFieldView()). A line
+  /// that fits takes one copy of kReadAhead bytes, whatever its size, and
+  /// a second copy only when it is longer; the bytes copied behind the line
+  /// lie in the buffer's slack, and the next line overwrites them.
+  void PutPaddedLine(std::string_view text) {
+    const std::size_t size = text.size();
+    const std::size_t fill = fill_;
+    const std::size_t new_fill = fill + size + 2;
+    if (new_fill <= limit_) [[likely]] {
+      char* const to = buffer_ + fill;
+      std::memcpy(to, text.data(), kReadAhead);
+      if (size > kReadAhead) [[unlikely]] {
+        std::memcpy(to + kReadAhead, text.data() + kReadAhead,
+                    size - kReadAhead);
+      }
+      std::memcpy(to + size, "\r\n", 2);
+      fill_ = new_fill;
+      return;
+    }
+    Put(text);
+    Put("\r\n");
+  }
+
   /// Writes the blocks that writing block by block would have written by
   /// now: every block of the buffer but the one still being filled, which a
   /// block's writer writes only when another byte comes. The copy calls it
@@ -110,7 +137,8 @@ class TextOutput : public base::OpenFile {
     }
   }
 
-  char buffer_[kBatchSize]{};
+  // Behind the batch, room for what PutPaddedLine() copies beyond a line.
+  char buffer_[kBatchSize + kReadAhead]{};
   std::size_t fill_ = 0;
   // How many bytes the buffer takes before it is written: a batch, a block,
   // or none for a device written a byte at a time.
@@ -134,6 +162,13 @@ TextOutput& OpenForAppending(const base::String& name, int number);
 inline void WriteLine(TextOutput& output, std::string_view text) {
   base::CheckBreak();
   output.PutLine(text);
+}
+
+/// WriteLine() for a field's view from ReadFieldView(), whose buffer may be
+/// read behind it (TextOutput::PutPaddedLine()).
+inline void WriteFieldLine(TextOutput& output, std::string_view field) {
+  base::CheckBreak();
+  output.PutPaddedLine(field);
 }
 
 /// Writes the pending bytes, closes the file and frees its number.
