@@ -261,7 +261,9 @@ inline std::string_view FieldParser<kPath>::QuotedField() {
     ExtendRawText(NextMarked<Mask::kQuote>(), kLimit);
   }
   ++pos_;
-  if (SkipSpaces()) {
+  // (Spaces behind a closing quote are rare, so the fast parse tests for one
+  // before it counts them; the slow one may have to read a block for them.)
+  if ((!kSlow && Byte() != ' ') || SkipSpaces()) {
     if (Byte() == ',') {
       ++pos_;
     } else if (Byte() == '\r') {
@@ -363,31 +365,38 @@ inline void FieldParser<kPath>::SkipLineFeedAfterCr() {
 }
 
 // The position of the first byte marked in the mask from the read position
-// on: in the 64 bytes from the read position, then in the chunks behind them
-// until one has a mark (the chunk that holds the end of data has one,
-// classified or not). The first look takes the bits of two chunks, the
-// rest of the read position's and the start of the next, so that a stop in
+// on: in the 57 to 64 bytes from the read position, then in the chunks
+// behind them until one has a mark (the chunk that holds the end of data
+// has one, classified or not). The first look takes the bits of the 64 from
+// the byte of the mask that holds the read position's, so that a stop in
 // the next chunk needs no second step: whether a field runs over a chunk's
 // end is a branch that the data decides, mispredicted often.
 template <ParsePath kPath>
 template <typename FieldParser<kPath>::Mask kMask>
 inline std::size_t FieldParser<kPath>::NextMarked() const {
-  const auto mask = [this](std::size_t chunk) {
-    return kMask == Mask::kQuote ? buffer_.quote_masks_[chunk]
-                                 : buffer_.delimiter_masks_[chunk];
-  };
+  const std::uint64_t* const masks = kMask == Mask::kQuote
+                                         ? buffer_.quote_masks_
+                                         : buffer_.delimiter_masks_;
   std::size_t at = pos_;
-  const std::size_t chunk = at / kChunkSize;
-  const std::size_t shift = at % kChunkSize;
-  // (The next chunk's bits moved in two steps: a shift by 64 is undefined.
-  // There is always a next chunk: the one that holds the end of data has a
-  // mark, and kChunks leaves room behind it.)
-  std::uint64_t bits =
-      mask(chunk) >> shift | (mask(chunk + 1) << 1) << (kChunkSize - 1 - shift);
+  // (There is always a word behind the read position's: the chunk that
+  // holds the end of data has a mark, and kChunks leaves room behind it.)
+  std::uint64_t bits;
+  if constexpr (std::endian::native == std::endian::little) {
+    // The words of consecutive chunks lie in order, and so do their bits.
+    std::uint64_t word;
+    std::memcpy(&word, reinterpret_cast<const unsigned char*>(masks) + at / 8,
+                sizeof word);
+    bits = word >> (at % 8);
+  } else {
+    // (The next word moved in two steps: a shift by 64 is undefined.)
+    const std::size_t shift = at % kChunkSize;
+    bits = masks[at / kChunkSize] >> shift |
+           (masks[at / kChunkSize + 1] << 1) << (kChunkSize - 1 - shift);
+  }
   if (bits == 0) [[unlikely]] {
     // On from the chunk that holds the first byte not looked at.
     at = (at + kChunkSize) & ~(kChunkSize - 1);
-    while ((bits = mask(at / kChunkSize)) == 0) at += kChunkSize;
+    while ((bits = masks[at / kChunkSize]) == 0) at += kChunkSize;
   }
   return at + LowestBit(bits);
 }
