@@ -15,11 +15,12 @@ import sys
 COMMANDS = ["vormakel", "dd", "cat", "python", "awk"]
 PEERS = ["python", "awk"]  # programs that do the converter's job
 SHAPES = ["simple", "long"]
-# The converter's wall time as a multiple of dd's, and of the faster peer's
-# (None: no target).
+# The converter's wall time as a multiple of dd's, of cat's, and of the
+# faster peer's (None: no target).
 DD_TARGETS = {"simple": 0.5, "long": 0.3}
+CAT_TARGETS = {"simple": 2.0, "long": 1.10}
 PEER_TARGETS = {"simple": None, "long": 0.75}
-INSTRUCTION_TARGETS = {"simple": 5.0, "long": 1.5}
+INSTRUCTION_TARGETS = {"simple": 3.0, "long": 1.5}
 RSS_TARGET_KB = 4096
 
 
@@ -78,10 +79,12 @@ def timing(results, machine, out):
         to_dd = median / means["dd", shape]["median"]
         to_cat = median / means["cat", shape]["median"]
         to_peer = median / means[best[shape], shape]["median"]
-        line = "- %s: converter at %.2f x dd (target <= %g: %s), %.2f x cat, " \
-            "%.2f x %s" % (shape, to_dd, DD_TARGETS[shape],
-                           verdict(to_dd <= DD_TARGETS[shape]), to_cat,
-                           to_peer, best[shape])
+        line = "- %s: converter at %.2f x dd (target <= %g: %s), %.2f x cat " \
+            "(target <= %g: %s), %.2f x %s" % (
+                shape, to_dd, DD_TARGETS[shape],
+                verdict(to_dd <= DD_TARGETS[shape]), to_cat,
+                CAT_TARGETS[shape], verdict(to_cat <= CAT_TARGETS[shape]),
+                to_peer, best[shape])
         if PEER_TARGETS[shape] is not None:
             line += " (target <= %g: %s)" % (
                 PEER_TARGETS[shape], verdict(to_peer <= PEER_TARGETS[shape]))
