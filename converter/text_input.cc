@@ -20,8 +20,8 @@ TextInput::TextInput(base::OpenedHandle opened)
       block_size_(handle_kind() == platform::HandleKind::kFile
                       ? kFileBlockSize
                       : kStreamBlockSize),
-      device_(platform::IsCharacterDevice(handle_kind())) {
-  if (device_) file_system().SetRawMode(handle());
+      character_device_(platform::IsCharacterDevice(handle_kind())) {
+  if (character_device_) file_system().SetRawMode(handle());
   ForgetClasses();
 }
 
@@ -111,7 +111,7 @@ bool TextInput::ReadBlock() {
   }
   // The input ends at the first end mark, which is cut off here, so the
   // parser never meets it; a character device takes it as an ordinary byte.
-  if (!device_) {
+  if (!character_device_) {
     if (const void* mark = std::memchr(buffer_, kEndMark, got)) {
       got = static_cast<std::size_t>(static_cast<const unsigned char*>(mark) -
                                      buffer_);
@@ -130,14 +130,14 @@ bool TextInput::ReadBlock() {
 
 void TextInput::Close() { CloseHandle(kCloseInput); }
 
-TextInput& OpenForReading(const base::String& name, int number) {
+TextInput& OpenForReading(platform::FileSystem& file_system,
+                          const base::String& name, int number) {
   base::CheckBreak();
   auto file = base::MakeFileEntry<TextInput>(
-      kOpenInput, base::OpenNamedFile(name, number, base::OpenPurpose::kRead,
-                                      {kOpenInput, kOpenInput}));
-  TextInput& input = *file;
-  base::OpenFiles().Enter(number, std::move(file));
-  return input;
+      kOpenInput,
+      base::OpenNamedFile(file_system, name, number, base::OpenPurpose::kRead,
+                          {kOpenInput, kOpenInput}));
+  return base::OpenFiles().Enter(number, std::move(file));
 }
 
 base::String ReadField(TextInput& input) {

@@ -120,7 +120,7 @@ class TextInput : public base::OpenFile {
   std::size_t classified_end_ = kChunks;  // no chunk from here on classified
   std::size_t block_size_;
   bool at_end_ = false;    // no block is read any more
-  bool device_;
+  bool character_device_;  // of either kind: raw, and 0x1A an ordinary byte
   base::String scratch_;
 };
 
@@ -481,11 +481,12 @@ TextInput::FieldParser<kAcrossBlocks>::PlainValue(std::string_view raw) {
   return std::string_view(text + first, end - first);
 }
 
-/// Opens an existing file for reading as file `number`; nothing is created
-/// and nothing is read yet. Fails with "Path not found", "Path/File access
-/// error", "Permission denied" (a lock), a device failure, or "File not
-/// found" for every other refusal.
-TextInput& OpenForReading(const base::String& name, int number);
+/// Opens an existing file of `file_system` for reading as file `number`;
+/// nothing is created and nothing is read yet. Fails with "Path not found",
+/// "Path/File access error", "Permission denied" (a lock), a device failure,
+/// or "File not found" for every other refusal.
+TextInput& OpenForReading(platform::FileSystem& file_system,
+                          const base::String& name, int number);
 
 /// The next field, as a view that stays valid until the next field is read
 /// (AtEnd() keeps it valid): passes over spaces, then reads a quoted field

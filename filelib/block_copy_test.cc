@@ -107,10 +107,11 @@ using testsupport::CloseAllQuietly;
 // root lets such a write through, and then there is nothing to test.
 bool WriteIsRefused(const std::string& name) {
   platform::ResolvedName resolved;
-  if (platform::ResolveName(name, &resolved) != platform::FileError::kNone) {
+  if (platform::ResolveName(platform::HostFileSystem(), name, &resolved) !=
+      platform::FileError::kNone) {
     return false;
   }
-  platform::FileSystem& file_system = platform::ActiveFileSystem();
+  platform::FileSystem& file_system = platform::HostFileSystem();
   platform::FileHandle handle = platform::kNoHandle;
   if (file_system.OpenExisting(resolved, platform::Access::kWrite, &handle) !=
       platform::FileError::kNone) {
