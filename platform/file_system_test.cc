@@ -141,9 +141,10 @@ TEST_F(HostFileSystemTest, TransfersAtTheHandlesPosition) {
 TEST_F(HostFileSystemTest, RefusalsAsTheHostTellsThem) {
   WriteBytes("file", "bytes");
   WriteBytes("readonly", "bytes");
-  fs::permissions("readonly", fs::perms::owner_write | fs::perms::group_write |
-                                  fs::perms::others_write,
-                  fs::perm_options::remove);
+  fs::permissions(
+      "readonly",
+      fs::perms::owner_write | fs::perms::group_write | fs::perms::others_write,
+      fs::perm_options::remove);
   fs::create_directory("dir");
   const FileHandle read_only = MustOpen("file", Access::kRead);
   const FileHandle write_only = MustOpen("file", Access::kWrite);
@@ -162,8 +163,7 @@ TEST_F(HostFileSystemTest, RefusalsAsTheHostTellsThem) {
       {"open a missing file",
        [&] { return Open("missing", Access::kRead, &refused); },
        FileError::kNotFound},
-      {"open a directory",
-       [&] { return Open("dir", Access::kRead, &refused); },
+      {"open a directory", [&] { return Open("dir", Access::kRead, &refused); },
        FileError::kAccessDenied},
       {"open a read-only file to write",
        [&] { return Open("readonly", Access::kWrite, &refused); },
@@ -172,9 +172,7 @@ TEST_F(HostFileSystemTest, RefusalsAsTheHostTellsThem) {
        [&] { return Open("readonly", Access::kReadWrite, &refused); },
        FileError::kAccessDenied},
       {"open a device word",
-       [&] {
-         return host_.OpenExisting(device_word, Access::kRead, &refused);
-       },
+       [&] { return host_.OpenExisting(device_word, Access::kRead, &refused); },
        FileError::kNotFound},
       {"read a handle open for writing",
        [&] { return host_.Read(write_only, &byte, 1, &done); },

@@ -214,9 +214,9 @@ TEST_F(InterruptionTest, ReadEndsAtAPendingBreak) {
     {
       InterruptedCall read(
           [&] { error = host_.Read(read_end_, &byte, 1, &got); });
-      const bool ended = read.InterruptFor(
-          c.outcome == Outcome::kGoesOn ? 200ms : std::chrono::milliseconds(
-                                                      5s));
+      const bool ended = read.InterruptFor(c.outcome == Outcome::kGoesOn
+                                               ? 200ms
+                                               : std::chrono::milliseconds(5s));
       EXPECT_EQ(ended, c.outcome != Outcome::kGoesOn);
       // The writer comes: a read still waiting takes its byte.
       std::size_t put = 0;
@@ -271,8 +271,8 @@ TEST_F(InterruptionTest, WriteEndsOnlyAtASecondBreak) {
         error = host_.Write(write_end_, bytes.data(), bytes.size(), &done);
       });
       const bool ended = write.InterruptFor(
-          c.outcome == Outcome::kGoesOn ? 200ms : std::chrono::milliseconds(
-                                                      5s));
+          c.outcome == Outcome::kGoesOn ? 200ms
+                                        : std::chrono::milliseconds(5s));
       EXPECT_EQ(ended, c.outcome != Outcome::kGoesOn);
       if (ended) {
         read = Drain(done);

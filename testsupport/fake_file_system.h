@@ -174,6 +174,12 @@ class FakeFileSystem final : public platform::FileSystem {
 
   // Counts the call and tells the failure planned for it, kNone if none.
   platform::FileError Planned(Op op);
+  // Counts a call of `op`: fails it as planned, or makes it with `body`.
+  template <typename Body>
+  platform::FileError Call(Op op, Body body) {
+    const platform::FileError planned = Planned(op);
+    return planned != platform::FileError::kNone ? planned : body();
+  }
   // The entry under the key, symbolic links followed; kNotFound when there
   // is none (a dangling link too), kAccessDenied for a link the system
   // refuses to follow, kPathNotFound for a loop.
