@@ -168,14 +168,11 @@ endforeach()
 configure_file(cmake/vormakel.pc.in ${PROJECT_BINARY_DIR}/pkgconfig/vormakel.pc.in
   @ONLY)
 install(CODE "
-  set(VORMAKEL_PC_PREFIX \"\${CMAKE_INSTALL_PREFIX}\")
-  cmake_path(NORMAL_PATH VORMAKEL_PC_PREFIX)
-  string(REGEX REPLACE \"(.)/$\" \"\\\\1\" VORMAKEL_PC_PREFIX \"\${VORMAKEL_PC_PREFIX}\")
-  configure_file(\"${PROJECT_BINARY_DIR}/pkgconfig/vormakel.pc.in\"
-    \"${PROJECT_BINARY_DIR}/pkgconfig/vormakel.pc\" @ONLY)
+  set(VORMAKEL_PC_TEMPLATE \"${PROJECT_BINARY_DIR}/pkgconfig/vormakel.pc.in\")
+  set(VORMAKEL_PC_WORK_DIR \"${PROJECT_BINARY_DIR}/pkgconfig\")
+  set(VORMAKEL_PC_DIR \"${VORMAKEL_PKGCONFIG_DIR}\")
   " COMPONENT Development)
-install(FILES ${PROJECT_BINARY_DIR}/pkgconfig/vormakel.pc
-  DESTINATION ${VORMAKEL_PKGCONFIG_DIR} COMPONENT Development)
+install(SCRIPT cmake/install_pkgconfig.cmake COMPONENT Development)
 
 set(VORMAKEL_PACKAGE_MAINTAINER
   "VORMAKEL maintainers <maintainers@vormakel.invalid>"

@@ -215,12 +215,12 @@ TEST(ConverterFileFailureTest, PendingBreakStopsTheNextReadOrWrite) {
 
   // The first read reads a block; the break before the second finds the
   // field already in the buffer.
-  const base::String first = ReadField(input);
+  const base::String first(ReadFieldView(input));
   EXPECT_EQ(first, Field(0, 'a'));
   platform::RequestBreak();
   EXPECT_THROW(ReadFieldView(input), base::BreakRequest);
   platform::ClearBreak();
-  EXPECT_EQ(ReadField(input), Field(0, 'b'));
+  EXPECT_EQ(ReadFieldView(input), Field(0, 'b'));
   platform::RequestBreak();
   EXPECT_THROW(WriteLine(output, first), base::BreakRequest);
   platform::ClearBreak();

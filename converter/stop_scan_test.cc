@@ -1,5 +1,5 @@
-// Tests of the classes of the field reader's bytes: every way of finding
-// them that this build has, held against what the stops are.
+// Tests of the byte classification: every kernel that this build has and
+// this processor runs, held against what the bitmasks are byte by byte.
 #include "converter/stop_scan.h"
 
 #include <gtest/gtest.h>
@@ -12,7 +12,8 @@
 namespace vormakel::converter {
 namespace {
 
-using stop_scan::Way;
+using stop_scan::Isa;
+using stop_scan::Kernel;
 
 bool IsQuotedStop(unsigned char byte) { return byte == '"' || byte == '\0'; }
 
@@ -25,14 +26,19 @@ struct alignas(kChunkSize) Chunk {
   unsigned char bytes[kChunkSize];
 };
 
-// What the stops of a chunk are, byte by byte.
-ChunkStops Expected(const Chunk& chunk) {
-  ChunkStops stops{0, 0};
+struct Masks {
+  std::uint64_t quote;
+  std::uint64_t delimiter;
+};
+
+// What the bitmasks of a chunk are, byte by byte.
+Masks Expected(const Chunk& chunk) {
+  Masks masks{0, 0};
   for (std::size_t i = 0; i < kChunkSize; ++i) {
-    if (IsQuotedStop(chunk.bytes[i])) stops.quoted |= std::uint64_t{1} << i;
-    if (IsPlainStop(chunk.bytes[i])) stops.plain |= std::uint64_t{1} << i;
+    if (IsQuotedStop(chunk.bytes[i])) masks.quote |= std::uint64_t{1} << i;
+    if (IsPlainStop(chunk.bytes[i])) masks.delimiter |= std::uint64_t{1} << i;
   }
-  return stops;
+  return masks;
 }
 
 Chunk Filled(unsigned char byte) {
@@ -66,26 +72,29 @@ std::vector<Chunk> TestChunks() {
   return chunks;
 }
 
-const char* NameOf(Way way) {
-  switch (way) {
-    case Way::kScalar:
+const char* NameOf(Isa isa) {
+  switch (isa) {
+    case Isa::kScalar:
       return "Scalar";
-    case Way::kSse2:
+    case Isa::kSse2:
       return "Sse2";
-    case Way::kAvx2:
+    case Isa::kAvx2:
       return "Avx2";
   }
   return "?";
 }
 
-class StopScanTest : public testing::TestWithParam<Way> {
+class StopScanTest : public testing::TestWithParam<Isa> {
  protected:
   void SetUp() override {
-    if (!stop_scan::Runs(GetParam())) {
+    kernel_ = stop_scan::KernelFor(GetParam());
+    if (kernel_ == nullptr) {
       GTEST_SKIP() << NameOf(GetParam())
                    << " is not in this build or not run by this processor";
     }
   }
+
+  const Kernel* kernel_ = nullptr;
 };
 
 // All the chunks are classified by one call, so that each chunk's stops
@@ -94,9 +103,9 @@ void CheckClassified(const std::vector<Chunk>& chunks,
                      const std::vector<std::uint64_t>& quoted,
                      const std::vector<std::uint64_t>& plain) {
   for (std::size_t i = 0; i < chunks.size(); ++i) {
-    const ChunkStops expected = Expected(chunks[i]);
-    ASSERT_EQ(quoted[i], expected.quoted) << "quoted stops of chunk " << i;
-    ASSERT_EQ(plain[i], expected.plain) << "plain stops of chunk " << i;
+    const Masks expected = Expected(chunks[i]);
+    ASSERT_EQ(quoted[i], expected.quote) << "quote mask of chunk " << i;
+    ASSERT_EQ(plain[i], expected.delimiter) << "delimiter mask of chunk " << i;
   }
 }
 
@@ -104,8 +113,8 @@ TEST_P(StopScanTest, ClassifiesEveryByteOfEveryChunk) {
   const std::vector<Chunk> chunks = TestChunks();
   std::vector<std::uint64_t> quoted(chunks.size() + 1, 0x5A5A);
   std::vector<std::uint64_t> plain(chunks.size() + 1, 0x5A5A);
-  stop_scan::ClassifyChunks(GetParam(), chunks.front().bytes, chunks.size(),
-                            quoted.data(), plain.data());
+  kernel_->classify(chunks.front().bytes, chunks.size(), quoted.data(),
+                    plain.data());
   CheckClassified(chunks, quoted, plain);
   // Nothing is stored behind the last chunk.
   EXPECT_EQ(quoted.back(), 0x5A5Au);
@@ -124,34 +133,32 @@ TEST_P(StopScanTest, FindsTheFirstChunkWithAQuotedStop) {
     chunk.bytes[63] = 0x1A;
   }
   const unsigned char* const bytes = chunks.front().bytes;
-  EXPECT_EQ(stop_scan::FindQuotedStopChunk(GetParam(), bytes, kCount), kCount);
-  EXPECT_EQ(stop_scan::FindQuotedStopChunk(GetParam(), bytes, 0), 0u);
+  EXPECT_EQ(kernel_->find_quote_chunk(bytes, kCount), kCount);
+  EXPECT_EQ(kernel_->find_quote_chunk(bytes, 0), 0u);
   for (const unsigned char stop : {'"', '\0'}) {
     for (std::size_t chunk = 0; chunk < kCount; ++chunk) {
       for (const std::size_t place : {0, 1, 15, 16, 31, 32, 33, 62, 63}) {
         std::vector<Chunk> with_stop = chunks;
         with_stop[chunk].bytes[place] = stop;
-        EXPECT_EQ(stop_scan::FindQuotedStopChunk(
-                      GetParam(), with_stop.front().bytes, kCount),
+        EXPECT_EQ(kernel_->find_quote_chunk(with_stop.front().bytes, kCount),
                   chunk)
             << "stop " << int{stop} << " at " << place << " of chunk "
             << chunk;
         // A search that ends before that chunk does not find it.
-        EXPECT_EQ(stop_scan::FindQuotedStopChunk(
-                      GetParam(), with_stop.front().bytes, chunk),
+        EXPECT_EQ(kernel_->find_quote_chunk(with_stop.front().bytes, chunk),
                   chunk);
       }
     }
   }
 }
 
-INSTANTIATE_TEST_SUITE_P(Ways, StopScanTest,
-                         testing::Values(Way::kScalar, Way::kSse2, Way::kAvx2),
-                         [](const testing::TestParamInfo<Way>& info) {
+INSTANTIATE_TEST_SUITE_P(Kernels, StopScanTest,
+                         testing::Values(Isa::kScalar, Isa::kSse2, Isa::kAvx2),
+                         [](const testing::TestParamInfo<Isa>& info) {
                            return NameOf(info.param);
                          });
 
-// The way the reader takes is one that runs, and gives the same stops.
+// The kernel the parser takes is one that runs, and gives the same masks.
 TEST(StopScanFastestTest, ClassifiesAsEveryWayDoes) {
   const std::vector<Chunk> chunks = TestChunks();
   std::vector<std::uint64_t> quoted(chunks.size()), plain(chunks.size());
@@ -160,7 +167,7 @@ TEST(StopScanFastestTest, ClassifiesAsEveryWayDoes) {
   CheckClassified(chunks, quoted, plain);
   std::vector<Chunk> with_stop(3, Filled('x'));
   with_stop[2].bytes[40] = '"';
-  EXPECT_EQ(FindQuotedStopChunk(with_stop.front().bytes, 3), 2u);
+  EXPECT_EQ(FindQuoteChunk(with_stop.front().bytes, 3), 2u);
 }
 
 }  // namespace

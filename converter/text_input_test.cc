@@ -90,7 +90,7 @@ class OpenedInput {
 // The next field, or a test failure that names the failure raised instead.
 std::string NextField(TextInput& input) {
   try {
-    return ReadField(input);
+    return std::string(ReadFieldView(input));
   } catch (const base::Failure& failure) {
     ADD_FAILURE() << "ReadField failed with " << failure.number();
     return "<failed " + std::to_string(static_cast<int>(failure.number())) +
@@ -229,6 +229,11 @@ std::vector<ReadCase> ReadCases(std::size_t block) {
        false,
        {{"ab", true}}},
       {"EndMarkAfterSpaces", "a,   " + kMark + "b", false, {{"a", false}}},
+      // Handed over in odd chunks, the mark begins a read of several bytes
+      // behind a block of one: the read puts bytes that are no data where
+      // the block ended.
+      {"EndMarkFirstOfALongerRead", "a" + kMark + "bcdefg", false,
+       {{"a", true}}},
   };
   std::vector<ReadCase> over_block_ends = {
       {"FieldAcrossBlocks",
@@ -344,10 +349,10 @@ TEST_P(FieldReaderTest, ReadsEveryFieldAndThenFails) {
         EXPECT_EQ(AtEnd(input), p.c.fields[i].at_end_after);
       }
     }
-    EXPECT_EQ(FailureNumberOf([&] { ReadField(input); }),
+    EXPECT_EQ(FailureNumberOf([&] { ReadFieldView(input); }),
               base::kInputPastEndOfFile);
     EXPECT_TRUE(AtEnd(input));
-    EXPECT_EQ(FailureNumberOf([&] { ReadField(input); }),
+    EXPECT_EQ(FailureNumberOf([&] { ReadFieldView(input); }),
               base::kInputPastEndOfFile);
   }
 }
@@ -447,7 +452,7 @@ TEST_F(FieldLengthTest, RawTextUpToTheLongestString) {
           EXPECT_EQ(value.size(), c.value.size());
           EXPECT_TRUE(value == c.value);
         } else {
-          EXPECT_EQ(FailureNumberOf([&] { ReadField(input); }), c.failure);
+          EXPECT_EQ(FailureNumberOf([&] { ReadFieldView(input); }), c.failure);
         }
       }
     }

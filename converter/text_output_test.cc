@@ -438,7 +438,7 @@ TEST_F(SameFileTest, OtherSpellingOfAnOpenFileFailsAndChangesNothing) {
               base::kFileAlreadyOpen);
 
     EXPECT_FALSE(base::OpenFiles().IsOpen(2));
-    EXPECT_EQ(ReadField(input), "keep");
+    EXPECT_EQ(ReadFieldView(input), "keep");
     CloseFile(input);
     EXPECT_EQ(ReadBytes("X"), kContent);
   }

@@ -372,13 +372,16 @@ TEST_F(BlockCopyTest, DestinationThatCannotBeOpenedFails) {
   EXPECT_FALSE(Exists("nowhere.bin"));
 }
 
-#if !defined(_WIN32)
-TEST_F(BlockCopyTest, PositionOfTwoToTheThirtyFirstFails) {
-  // Sparse files read as zeros and take no room; the null device takes the
-  // bytes, and having no length it is not cut back.
-  constexpr std::uintmax_t kLimit = std::uintmax_t{1} << 31;
+using BlockCopyFakeTest = testsupport::FakeDefaultFileTest;
+
+// Through the fake, whose sparse files hold gigabytes of zeros in no memory:
+// a source of 2^31 - 1 bytes is copied whole, one of 2^31 bytes fails at
+// the read that would take the position to 2^31, after the blocks before
+// it were written.
+TEST_F(BlockCopyFakeTest, PositionOfTwoToTheThirtyFirstFails) {
+  constexpr std::int64_t kLimit = std::int64_t{1} << 31;
   const struct {
-    std::uintmax_t size;
+    std::int64_t size;
     bool fails;
   } cases[] = {
       {5000, false},
@@ -387,27 +390,27 @@ TEST_F(BlockCopyTest, PositionOfTwoToTheThirtyFirstFails) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(std::to_string(c.size) + " bytes");
-    WriteBytes("big.bin", "");
-    fs::resize_file("big.bin", c.size);
+    fake_.Add("BIG").sparse_length = c.size;
+    fake_.Add("OUT").sparse_length = 0;
     std::int16_t status = -1;
-    std::optional<base::Failure> failure;
-    try {
-      status = CopyFileBinary("big.bin", "NUL");
-    } catch (const base::Failure& raised) {
-      failure = raised;
-    }
+    const std::optional<base::Failure> failure =
+        testsupport::FailureOf([&] { status = CopyFileBinary("BIG", "OUT"); });
+    const testsupport::FakeFileSystem::Entry& out = *fake_.Find("OUT");
     if (c.fails) {
       ASSERT_TRUE(failure.has_value());
       EXPECT_EQ(failure->number(), base::kBadRecordNumber);
       EXPECT_EQ(failure->place().module, base::Module::kZumfile);
+      EXPECT_EQ(failure->place().step, 0x0160);
+      EXPECT_EQ(out.length(), kLimit - static_cast<std::int64_t>(kBlock));
     } else {
       EXPECT_FALSE(failure.has_value());
       EXPECT_EQ(status, 0);
+      EXPECT_EQ(out.length(), c.size);
     }
+    EXPECT_EQ(out.bytes, "");
     CloseAllQuietly();
   }
 }
-#endif
 
 }  // namespace
 }  // namespace vormakel::filelib

@@ -38,7 +38,7 @@ class Model {
   bool AtEnd() const { return pos_ == bytes_.size(); }
 
   // The next field, or nothing with the failure number in `*failure`.
-  std::optional<std::string> Field(int* failure) {
+  std::optional<std::string> Field(vormakel::base::FailureNumber* failure) {
     while (Peek() == ' ') ++pos_;
     if (AtEnd()) {
       *failure = vormakel::base::kInputPastEndOfFile;
@@ -83,7 +83,8 @@ class Model {
  private:
   int Peek() const { return AtEnd() ? -1 : bytes_[pos_]; }
 
-  static std::optional<std::string> TooLong(int* failure) {
+  static std::optional<std::string> TooLong(
+      vormakel::base::FailureNumber* failure) {
     *failure = vormakel::base::kIllegalFunctionCall;
     return std::nullopt;
   }
@@ -117,7 +118,7 @@ void CheckFields(const char* name, const std::uint8_t* data, std::size_t size) {
       FUZZ_CHECK(at_end == model.AtEnd());
       FUZZ_CHECK(!ended || at_end);
       ended = at_end;
-      int expected_failure = 0;
+      vormakel::base::FailureNumber expected_failure{};
       const std::optional<std::string> expected = model.Field(&expected_failure);
       try {
         const std::string_view field = vormakel::converter::ReadFieldView(input);
@@ -139,7 +140,7 @@ void CheckFields(const char* name, const std::uint8_t* data, std::size_t size) {
       FUZZ_CHECK(vormakel::converter::AtEnd(input));
       bool failed_again = false;
       try {
-        vormakel::converter::ReadField(input);
+        vormakel::converter::ReadFieldView(input);
       } catch (const vormakel::base::Failure& again) {
         failed_again = again.number() == vormakel::base::kInputPastEndOfFile;
       }

@@ -113,10 +113,10 @@ void Pause() {
 
 }  // namespace
 
-void StartRun(int argc, char** argv) {
-  // A break is caught from the first moment on: the handlers are set before
-  // anything else, so that even a break in the first instant of the run
-  // ends it with "*Break*" instead of killing the process.
+void CatchBreaks() {
+  // Only constant-initialised state is used here: on Linux this runs from
+  // .preinit_array, before any constructor.
+  if (settings_changed) return;
   struct sigaction on_break {};
   on_break.sa_handler = OnBreakSignal;
   sigemptyset(&on_break.sa_mask);
@@ -131,6 +131,14 @@ void StartRun(int argc, char** argv) {
     ::sigaction(kIgnoredSignals[i], &ignore, &saved_ignored[i]);
   }
   settings_changed = true;
+}
+
+void StartRun(int argc, char** argv) {
+  // A break is caught from the first moment on: where the program did not
+  // catch the break signals before its constructors, it does so before
+  // anything else here, so that even a break in the first instant of the
+  // run ends it with "*Break*" instead of killing the process.
+  CatchBreaks();
   // Without its standard descriptors, or without the memory to end a run
   // properly, the program cannot tell anything: it ends at once, silently.
   if (!OpenMissingStandardDescriptors() || !KeepMemoryReserve()) {

@@ -113,11 +113,17 @@ ControlAction ActionForControlEvent(unsigned long event) {
   }
 }
 
+void CatchBreaks() {
+  if (!handler_installed) {
+    handler_installed = ::SetConsoleCtrlHandler(OnControlEvent, TRUE) != 0;
+  }
+}
+
 void StartRun(int /*argc*/, char** /*argv*/) {
   // A break is caught from the first moment on: the handler is set before
   // anything else, so that even a break in the first instant of the run
   // ends it with "*Break*".
-  handler_installed = ::SetConsoleCtrlHandler(OnControlEvent, TRUE) != 0;
+  CatchBreaks();
   // No dialog box for a critical device error: the call fails at once and
   // the program reports it.
   ::SetErrorMode(SEM_FAILCRITICALERRORS | SEM_NOOPENFILEERRORBOX);

@@ -7,7 +7,13 @@
 
 namespace vormakel::platform {
 
-/// Starts watching for the break key, first of all; makes a closed pipe or
+/// Starts watching for the break key: a break request from here on only
+/// sets the break flag. Nothing on a later call. Uses only state that is
+/// set before any constructor runs, so the program may call it before its
+/// static initialisation (on Linux, from .preinit_array).
+void CatchBreaks();
+
+/// Starts watching for the break key (CatchBreaks), first of all; makes a closed pipe or
 /// a size limit show as a failed write instead of ending the process; puts
 /// the null device in the place of a standard handle that the program was
 /// started without, so that no file of the run can take its place; keeps a

@@ -1,10 +1,11 @@
 """The faults of the fault suites, met both by the program and by the same
 program built to write every file in blocks of 512 bytes (VORMAKEL_BLOCK_WRITES
-names it): a full disk at many fill levels, a limit on the size of files,
-/dev/full, a read-only disk, and breaks at any moment. Whatever the program
-writes in reserved batches must end as the blocks end: the same standard
+names it): a full disk (a tmpfs) at many fill levels, a limit on the size of
+files, /dev/full, a read-only disk, and breaks at any moment. Whatever the
+program writes in batches must end as the blocks end: the same standard
 output, the same exit status, the same bytes in OutFile, and OutFile taking
-the same room on the disk (no reserved block left behind)."""
+the same room on the disk (nothing allocated beyond its end).
+differential_image_test.py meets the same faults on ext4 and XFS."""
 import fcntl
 import os
 import random
@@ -33,8 +34,9 @@ PIPE_SIZE = 1 << 20
 def setUpModule():
     if ON_WINDOWS:
         raise unittest.SkipTest(
-            "left to Windows itself: a Windows build writes every file in "
-            "blocks of 512 bytes, so both programs are the same there")
+            "left to Windows itself: the faults are made with the Linux "
+            "host's tmpfs, limits on the size of files and signals, which a "
+            "program under Wine does not meet as Windows gives them")
     if not BLOCK_WRITES:
         raise unittest.SkipTest("VORMAKEL_BLOCK_WRITES names no program "
                                 "that writes in blocks")
@@ -59,10 +61,10 @@ FIEMAP_EXTENTS = 512
 
 
 def room_on_disk(path):
-    """What the file takes of the disk for its data, reserved room beyond
-    its end included: the sum of its extents where the file system tells
-    them (ext4, XFS, btrfs), else its allocated size (tmpfs, which keeps
-    nothing else). An ext4 file's extent tree takes blocks of its own, more
+    """What the file takes of the disk for its data, anything allocated
+    beyond its end included: the sum of its extents where the file system
+    tells them (ext4, XFS, btrfs), else its allocated size (tmpfs, which
+    keeps nothing else). An ext4 file's extent tree takes blocks of its own, more
     of them the more the data lies apart on the disk, which depends on the
     disk's free space and not on how the file was written: they are left
     out."""

@@ -11,8 +11,8 @@ import tempfile
 import tty
 import unittest
 
-from support import (ON_WINDOWS, WAIT, command, lines, posix_only,
-                     report_regex, wait_until_blocked)
+from support import (EMULATOR, ON_WINDOWS, WAIT, command, lines,
+                     posix_only, report_regex, wait_until_blocked)
 
 OLD = b"OLD CONTENT\r\n"
 BLOCK = 512
@@ -119,6 +119,13 @@ class FullDisk(FaultCase):
         super().setUp()
         self.disk = SmallDisk(self.dir)
         self.addCleanup(self.disk.close)
+        if self.disk.limit is not None and EMULATOR:
+            # The limit binds the emulator itself: Wine's own writes meet it,
+            # and the signal for a file grown too large ends it, where the
+            # program would report a full disk.
+            self.skipTest("no small tmpfs could be mounted (that needs "
+                          "root), and a limit on the size of files stops the "
+                          "emulator itself (SIGXFSZ)")
         self.out = os.path.join(self.disk.dir, "OUT.TXT")
         with open(self.out, "wb") as f:
             f.write(OLD)

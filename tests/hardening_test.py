@@ -13,6 +13,7 @@ import signal
 import subprocess
 import sys
 import tempfile
+import time
 import unittest
 
 from process_test import (FAILURE_STATUS, NORMAL, NOT_FOUND, SYNTAX, Dir,
@@ -607,24 +608,19 @@ class TightAddressSpace(HardeningCase):
         return seen
 
 
-# Run under gdb: stopped at main, the program goes on to its first call to
-# the system that does not set a signal's action, and a SIGTERM is sent to
-# it there; then the run goes on. The lines SENT and EXIT tell the test that
-# this happened and how the program ended.
+# Run under gdb: stopped at the breakpoint `stop` and gone on as `go_on`
+# says, the program is sent a SIGTERM; then the run goes on. The lines SENT
+# and EXIT tell the test that this happened and how the program ended.
 GDB_BREAK_SCRIPT = """\
 set pagination off
+set breakpoint pending on
 handle SIGTERM nostop noprint pass
-break main
+break {stop}
 run {args} > {stdout} < /dev/null
 delete
-catch syscall
 python
 import os, signal
-# Each call stops twice, as it enters the system and as it returns; both
-# stops of a signal's action are in the C library's sigaction.
-gdb.execute("continue", to_string=True)
-while "sigaction" in (gdb.selected_frame().name() or "sigaction"):
-    gdb.execute("continue", to_string=True)
+{go_on}
 print("SENT in %s" % gdb.selected_frame().name())
 os.kill(gdb.selected_inferior().pid, signal.SIGTERM)
 gdb.execute("delete")
@@ -636,16 +632,39 @@ print("EXIT %s %s" % (gdb.parse_and_eval("$_exitcode"),
 end
 """
 
+# Goes on to the first system call that does not set a signal's action. Each
+# call stops twice, as it enters the system and as it returns; both stops of
+# a signal's action are in the C library's sigaction.
+GO_ON_TO_FIRST_CALL = """\
+gdb.execute("catch syscall")
+gdb.execute("continue", to_string=True)
+while "sigaction" in (gdb.selected_frame().name() or "sigaction"):
+    gdb.execute("continue", to_string=True)
+"""
+
 
 class BreakAtTheStart(HardeningCase):
     """A break that comes as soon as the program has started ends the run
     with "*Break*": the break signals are caught before the program does
-    anything else."""
+    anything else, before even the constructors of the program and of its
+    libraries run. Only while the system is still loading the program does
+    a break end it, and then before anything is opened."""
+
+    # Where the break comes: at the first system call of main (after the
+    # constructors), and where the C library is about to run the program's
+    # constructors and main (after those of the shared libraries).
+    STOPS = [("first call of main", "main", GO_ON_TO_FIRST_CALL),
+             ("before the program's constructors", "__libc_start_main", "")]
 
     def test_break_before_any_other_step(self):
         gdb = shutil.which("gdb")
         if gdb is None:
             self.skipTest("gdb is needed to stop the program at its start")
+        for name, stop, go_on in self.STOPS:
+            with self.subTest(name):
+                self.check_break_at(gdb, stop, go_on)
+
+    def check_break_at(self, gdb, stop, go_on):
         ws = self.workspace({"in.csv": SOURCE})
         scratch = tempfile.mkdtemp(prefix="vormakel-gdb-")
         self.addCleanup(shutil.rmtree, scratch, ignore_errors=True)
@@ -653,7 +672,8 @@ class BreakAtTheStart(HardeningCase):
         script = os.path.join(scratch, "run.gdb")
         with open(script, "w") as f:
             f.write(GDB_BREAK_SCRIPT.format(args="in.csv out.txt",
-                                            stdout=shlex.quote(stdout)))
+                                            stdout=shlex.quote(stdout),
+                                            stop=stop, go_on=go_on))
         env = dict(os.environ, SHELL="/bin/sh")
         if os.environ.get("VORMAKEL_SANITIZED"):
             # The leak check stops the process under a tracer of its own as
@@ -675,6 +695,48 @@ class BreakAtTheStart(HardeningCase):
         self.assertEqual((shown, ended[0]), (b"*Break*", "EXIT 1 void"),
                          sent[0])
         self.assertEqual(ws.tree(), {"in.csv": SOURCE})
+
+    def test_break_while_loading(self):
+        """A SIGINT sent right after the program was started, and up to 3 ms
+        later, many times: each run ends with "*Break*", or, while the
+        system is still loading the program, is ended by the signal before
+        anything is opened. A later signal ends the run as a break during
+        the copy does, with the whole lines written so far; or it comes
+        after the run has put back the system's settings, as it exits."""
+        ws = self.workspace({"in.csv": SOURCE})
+        out = os.path.join(ws.path, "OUT.TXT")
+        seen = set()
+        for delay in range(100):
+            if os.path.exists(out):
+                os.remove(out)
+            run = subprocess.Popen(command("in.csv", "out.txt"), cwd=ws.path,
+                                   stdin=subprocess.DEVNULL,
+                                   stdout=subprocess.PIPE,
+                                   stderr=subprocess.PIPE)
+            if delay:
+                time.sleep(delay * 30e-6)
+            run.send_signal(signal.SIGINT)
+            shown, said = run.communicate(timeout=60)
+            held = ws.tree().get("OUT.TXT")
+            what = "status %r, %r, OutFile %r" % (run.returncode, shown, held)
+            self.assertEqual(said, b"", what)
+            if run.returncode == -signal.SIGINT:
+                self.assertEqual(shown, b"", what)
+                self.assertIn(held, (None, NEW), what)
+                seen.add("ended while loading" if held is None
+                         else "ended as it exits")
+            elif shown == b"*Break*":
+                self.assertEqual(run.returncode, FAILURE_STATUS, what)
+                if held is not None:
+                    self.assertTrue(NEW.startswith(held), what)
+                    self.assertTrue(held.endswith(b"\r\n") or not held, what)
+                seen.add("*Break*")
+            else:
+                self.assertEqual((shown, run.returncode, held),
+                                 (b"", 0, NEW), what)
+                seen.add("normal end")
+        print("\nbreaks at the start: %s" % ", ".join(sorted(seen)),
+              file=sys.stderr)
 
 
 if __name__ == "__main__":

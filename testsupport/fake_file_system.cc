@@ -23,6 +23,18 @@ std::string Key(std::string_view name) {
   return key;
 }
 
+// True when the `size` bytes are all zero.
+bool IsAllZeros(const char* bytes, std::size_t size) {
+  static constexpr char kZeros[4096] = {};
+  while (size != 0) {
+    const std::size_t part = std::min(size, sizeof kZeros);
+    if (std::memcmp(bytes, kZeros, part) != 0) return false;
+    bytes += part;
+    size -= part;
+  }
+  return true;
+}
+
 // The full path names of the fake: its keys with a slash in front.
 std::string KeyOfFullPath(std::string_view full_path) {
   return std::string(full_path.substr(1));
@@ -223,9 +235,8 @@ FileError FakeFileSystem::Read(platform::FileHandle handle, void* data,
       entry.given += *done;
       return FileError::kNone;
     }
-    const auto length = static_cast<std::int64_t>(entry.bytes.size());
-    std::int64_t end =
-        std::min(length, open->position + static_cast<std::int64_t>(size));
+    std::int64_t end = std::min(
+        entry.length(), open->position + static_cast<std::int64_t>(size));
     if (entry.read_error_at >= 0) {
       if (open->position >= entry.read_error_at) return entry.read_error;
       if (entry.read_error_whole && end > entry.read_error_at) {
@@ -235,7 +246,14 @@ FileError FakeFileSystem::Read(platform::FileHandle handle, void* data,
     }
     if (end <= open->position) return FileError::kNone;
     *done = static_cast<std::size_t>(end - open->position);
-    std::memcpy(data, entry.bytes.data() + open->position, *done);
+    // The stored bytes, then a sparse file's zeros.
+    const auto stored = static_cast<std::int64_t>(entry.bytes.size());
+    const std::size_t copied = static_cast<std::size_t>(
+        std::clamp<std::int64_t>(stored - open->position, 0, *done));
+    if (copied != 0) {
+      std::memcpy(data, entry.bytes.data() + open->position, copied);
+    }
+    std::memset(static_cast<char*>(data) + copied, 0, *done - copied);
     open->position = end;
     return FileError::kNone;
   });
@@ -256,6 +274,15 @@ FileError FakeFileSystem::Write(platform::FileHandle handle, const void* data,
       return FileError::kNone;
     }
     const auto position = static_cast<std::size_t>(open->position);
+    if (entry.sparse_length >= 0 && position >= entry.bytes.size() &&
+        IsAllZeros(bytes, size)) {
+      entry.sparse_length =
+          std::max(entry.sparse_length,
+                   open->position + static_cast<std::int64_t>(size));
+      open->position += static_cast<std::int64_t>(size);
+      *done = size;
+      return FileError::kNone;
+    }
     const std::size_t length = entry.bytes.size();
     std::size_t take = size;
     const std::size_t growth =
@@ -293,7 +320,7 @@ FileError FakeFileSystem::SeekEnd(platform::FileHandle handle,
     Handle* open = Lookup(handle);
     if (!open) return FileError::kAccessDenied;
     if (open->entry->kind == Kind::kStream) return FileError::kUnknown;
-    open->position = static_cast<std::int64_t>(open->entry->bytes.size());
+    open->position = open->entry->length();
     *size = open->position;
     return FileError::kNone;
   });
@@ -304,8 +331,17 @@ FileError FakeFileSystem::Truncate(platform::FileHandle handle,
   return Call(Op::kTruncate, [&] {
     Handle* open = Lookup(handle);
     if (!open || open->access == Access::kRead) return FileError::kAccessDenied;
-    if (open->entry->kind != Kind::kFile) return FileError::kUnknown;
-    open->entry->bytes.resize(static_cast<std::size_t>(length));
+    Entry& entry = *open->entry;
+    if (entry.kind != Kind::kFile) return FileError::kUnknown;
+    if (entry.sparse_length < 0) {
+      entry.bytes.resize(static_cast<std::size_t>(length));
+    } else {
+      // Longer: the zeros behind the bytes are the sparse length's.
+      if (static_cast<std::int64_t>(entry.bytes.size()) > length) {
+        entry.bytes.resize(static_cast<std::size_t>(length));
+      }
+      entry.sparse_length = length;
+    }
     return FileError::kNone;
   });
 }

@@ -71,10 +71,21 @@ class FakeFileSystem final : public platform::FileSystem {
     /// another user planted in a sticky directory: kAccessDenied.
     bool refused = false;
 
+    /// A sparse file's length: zeros follow `bytes` up to it, and take no
+    /// memory and no room on the disk; zeros written at or behind the end
+    /// of `bytes` are not stored but only move it on. So a file of
+    /// gigabytes costs nothing. -1: the file is its bytes.
+    std::int64_t sparse_length = -1;
+
     /// The size of every write it took, in order.
     std::vector<std::size_t> writes;
     /// For each flush, how many writes it had taken by then.
     std::vector<std::size_t> flushes;
+
+    /// A file's length: its bytes, and a sparse file's zeros behind them.
+    std::int64_t length() const {
+      return std::max(static_cast<std::int64_t>(bytes.size()), sparse_length);
+    }
 
     std::uint64_t serial = 0;
     platform::FileHandle held_by = platform::kNoHandle;

@@ -20,6 +20,7 @@ using platform::FileHandle;
 using platform::kNoHandle;
 using Kind = FakeFileSystem::Kind;
 using Op = FakeFileSystem::Op;
+using std::string_literals::operator""s;
 
 class FakeFileSystemTest : public ::testing::Test {
  protected:
@@ -390,6 +391,44 @@ TEST_F(FakeFileSystemTest, LimitsOfHandlesDiskAndDirectories) {
   EXPECT_EQ(fake_.CreateEmpty(Resolve("NEW")), FileError::kAccessDenied);
   EXPECT_EQ(fake_.CreateEmpty(Resolve("F")), FileError::kNone);  // exists
   EXPECT_EQ(fake_.Find("NEW"), nullptr);
+}
+
+// A sparse file: zeros behind its bytes, read as such, kept by
+// writes of zeros without storing them, and cut or grown by a truncation.
+TEST_F(FakeFileSystemTest, SparseFileHoldsZerosBehindItsBytes) {
+  platform::FileSystem& files = fake_;
+  FakeFileSystem::Entry& file = fake_.Add(
+      "F", FakeFileSystem::Kind::kFile, "ab");
+  file.sparse_length = 6;
+  const platform::ResolvedName name = Resolve("F");
+  platform::FileHandle handle = platform::kNoHandle;
+  ASSERT_EQ(files.OpenExisting(name, platform::Access::kReadWrite, &handle),
+            platform::FileError::kNone);
+  char data[8] = {'x', 'x', 'x', 'x', 'x', 'x', 'x', 'x'};
+  std::size_t done = 0;
+  EXPECT_EQ(files.Read(handle, data, sizeof data, &done),
+            platform::FileError::kNone);
+  EXPECT_EQ(std::string(data, done), "ab\0\0\0\0"s);
+
+  // Zeros behind the bytes move the length on; other bytes are stored.
+  const char zeros[4] = {};
+  EXPECT_EQ(files.Write(handle, zeros, sizeof zeros, &done),
+            platform::FileError::kNone);
+  EXPECT_EQ(done, sizeof zeros);
+  EXPECT_EQ(file.length(), 10);
+  EXPECT_EQ(file.bytes, "ab");
+  std::int64_t size = 0;
+  EXPECT_EQ(files.SeekEnd(handle, &size), platform::FileError::kNone);
+  EXPECT_EQ(size, 10);
+  EXPECT_EQ(files.Write(handle, "c", 1, &done), platform::FileError::kNone);
+  EXPECT_EQ(file.bytes, "ab\0\0\0\0\0\0\0\0c"s);
+
+  EXPECT_EQ(files.Truncate(handle, 1), platform::FileError::kNone);
+  EXPECT_EQ(file.bytes, "a");
+  EXPECT_EQ(files.Truncate(handle, 1 << 20), platform::FileError::kNone);
+  EXPECT_EQ(file.length(), 1 << 20);
+  EXPECT_EQ(file.bytes, "a");
+  EXPECT_EQ(files.Close(handle), platform::FileError::kNone);
 }
 
 }  // namespace
