@@ -81,19 +81,19 @@ FileError OpenOrCreate(platform::FileSystem& file_system,
 
 }  // namespace
 
-OpenedHandle OpenNamedFile(const String& name, int number,
-                           OpenPurpose purpose, OpenPlaces places) {
+OpenedHandle OpenNamedFile(platform::FileSystem& file_system,
+                           const String& name, int number, OpenPurpose purpose,
+                           OpenPlaces places) {
   const FileStep step = OpenStep(purpose);
   // Every number taken: as when the system has no handle left.
   if (number == 0) {
     RaiseFileError(step, FileError::kTooManyOpenFiles, places.open);
   }
-  platform::FileSystem& file_system = platform::ActiveFileSystem();
   platform::ResolvedName resolved;
   // The name is looked up as passed first. A missing file to append to is
   // made under its name in capitals, one for byte access as passed.
   FileError error = platform::ResolveName(
-      name, &resolved,
+      file_system, name, &resolved,
       purpose == OpenPurpose::kAppend ? platform::NewFileName::kCapitals
                                       : platform::NewFileName::kAsPassed);
   if (error != FileError::kNone) RaiseFileError(step, error, places.open);
@@ -140,7 +140,7 @@ OpenedHandle OpenNamedFile(const String& name, int number,
     // file is, before anything is written; a terminal or a pipe is no
     // regular file and has no identity here.
     if (opened.id() == file_system.StandardOutputId()) {
-      opened.Release();
+      opened.CloseQuietly();
       FailAppendAfterWriteOnlyTry(file_system, resolved,
                                   FileError::kLockViolation, places.open);
     }

@@ -34,7 +34,7 @@ struct OpenPlaces {
   Place create;
 };
 
-/// Opens the named file through the file system in use, for the purpose,
+/// Opens the named file through `file_system`, for the purpose,
 /// to be entered in OpenFiles() as file `number`; 0 tells that no number is
 /// free, which fails as no free handle does. The name is looked up as
 /// passed first, then in capitals, then in another letter case
@@ -49,8 +49,9 @@ struct OpenPlaces {
 /// Which failure each condition means is base/file_failures.cc's; a break
 /// that interrupts a call raises BreakRequest. The caller makes the file
 /// object and enters it.
-OpenedHandle OpenNamedFile(const String& name, int number,
-                           OpenPurpose purpose, OpenPlaces places);
+OpenedHandle OpenNamedFile(platform::FileSystem& file_system,
+                           const String& name, int number, OpenPurpose purpose,
+                           OpenPlaces places);
 
 }  // namespace vormakel::base
 

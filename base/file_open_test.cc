@@ -58,8 +58,9 @@ Outcome RunStep(const std::function<void()>& step) {
 }
 
 // Opens the name and closes it again at once.
-void OpenAndClose(const char* name, OpenPurpose purpose, int number = 1) {
-  PlainFile file(OpenNamedFile(name, number, purpose, kPlaces));
+void OpenAndClose(platform::FileSystem& file_system, const char* name,
+                  OpenPurpose purpose, int number = 1) {
+  PlainFile file(OpenNamedFile(file_system, name, number, purpose, kPlaces));
 }
 
 // One condition of the file system and what it means, met at each step.
@@ -114,15 +115,13 @@ class FileFailureTableTest : public ::testing::TestWithParam<Row> {
   // prepared by `prepare`, and checks the outcome and that no handle is
   // left open.
   void Expect(const char* label, int expected, std::optional<Place> place,
-              bool missing,
-              const std::function<void(FakeFileSystem&)>& prepare,
-              const std::function<void()>& step) {
+              bool missing, const std::function<void(FakeFileSystem&)>& prepare,
+              const std::function<void(FakeFileSystem&)>& step) {
     SCOPED_TRACE(label);
     FakeFileSystem fake;
-    testsupport::UseFileSystem use(fake);
     if (!missing) fake.Add("F", FakeFileSystem::Kind::kFile, "bytes");
     prepare(fake);
-    const Outcome outcome = RunStep(step);
+    const Outcome outcome = RunStep([&] { step(fake); });
     testsupport::CloseAllQuietly();
     EXPECT_EQ(outcome.failure, expected);
     if (expected > 0 && place && outcome.place) {
@@ -146,26 +145,41 @@ TEST_P(FileFailureTableTest, EachStepMeetsTheConditionWithItsFailure) {
     fake.FailCall(Op::kCreate, 1, error);
   };
   Expect("open to read", row.read, kOpen, false, fail_open,
-         [] { OpenAndClose("F", OpenPurpose::kRead); });
-  Expect("open to append", row.append, kOpen, false, fail_open,
-         [] { OpenAndClose("F", OpenPurpose::kAppend); });
-  Expect("write-only try to append", row.append_wo, kOpen, false,
-         refuse_then_fail, [] { OpenAndClose("F", OpenPurpose::kAppend); });
-  Expect("create to append", row.create, kCreate, true, fail_create,
-         [] { OpenAndClose("F", OpenPurpose::kAppend); });
-  Expect("open for byte access", row.byte, kOpen, false, fail_open,
-         [] { OpenAndClose("F", OpenPurpose::kByteAccess); });
-  Expect("write-only open for byte access", row.byte_wo, kOpen, false,
-         refuse_then_fail,
-         [] { OpenAndClose("F", OpenPurpose::kByteAccess); });
-  Expect("create for byte access", row.byte_create, kCreate, true,
-         fail_create, [] { OpenAndClose("F", OpenPurpose::kByteAccess); });
-  Expect("close", row.transfer, kClose, false,
-         [error](FakeFileSystem& fake) { fake.FailCall(Op::kClose, 1, error); },
-         [] {
-           PlainFile file(OpenNamedFile("F", 1, OpenPurpose::kRead, kPlaces));
-           file.Close();
+         [](FakeFileSystem& fake) {
+           OpenAndClose(fake, "F", OpenPurpose::kRead);
          });
+  Expect("open to append", row.append, kOpen, false, fail_open,
+         [](FakeFileSystem& fake) {
+           OpenAndClose(fake, "F", OpenPurpose::kAppend);
+         });
+  Expect("write-only try to append", row.append_wo, kOpen, false,
+         refuse_then_fail, [](FakeFileSystem& fake) {
+           OpenAndClose(fake, "F", OpenPurpose::kAppend);
+         });
+  Expect("create to append", row.create, kCreate, true, fail_create,
+         [](FakeFileSystem& fake) {
+           OpenAndClose(fake, "F", OpenPurpose::kAppend);
+         });
+  Expect("open for byte access", row.byte, kOpen, false, fail_open,
+         [](FakeFileSystem& fake) {
+           OpenAndClose(fake, "F", OpenPurpose::kByteAccess);
+         });
+  Expect("write-only open for byte access", row.byte_wo, kOpen, false,
+         refuse_then_fail, [](FakeFileSystem& fake) {
+           OpenAndClose(fake, "F", OpenPurpose::kByteAccess);
+         });
+  Expect("create for byte access", row.byte_create, kCreate, true, fail_create,
+         [](FakeFileSystem& fake) {
+           OpenAndClose(fake, "F", OpenPurpose::kByteAccess);
+         });
+  Expect(
+      "close", row.transfer, kClose, false,
+      [error](FakeFileSystem& fake) { fake.FailCall(Op::kClose, 1, error); },
+      [](FakeFileSystem& fake) {
+        PlainFile file(
+            OpenNamedFile(fake, "F", 1, OpenPurpose::kRead, kPlaces));
+        file.Close();
+      });
 }
 
 INSTANTIATE_TEST_SUITE_P(Conditions, FileFailureTableTest,
@@ -179,12 +193,12 @@ using OpenNamedFileTest = testsupport::FakeFileTest;
 
 TEST_F(OpenNamedFileTest, NoFreeNumberFailsAsNoFreeHandle) {
   fake_.Add("F");
-  EXPECT_EQ(testsupport::FailureNumberOf([] {
-              OpenNamedFile("F", 0, OpenPurpose::kRead, kPlaces);
+  EXPECT_EQ(testsupport::FailureNumberOf([this] {
+              OpenNamedFile(fake_, "F", 0, OpenPurpose::kRead, kPlaces);
             }),
             kFileNotFound);
-  EXPECT_EQ(testsupport::FailureNumberOf([] {
-              OpenNamedFile("F", 0, OpenPurpose::kByteAccess, kPlaces);
+  EXPECT_EQ(testsupport::FailureNumberOf([this] {
+              OpenNamedFile(fake_, "F", 0, OpenPurpose::kByteAccess, kPlaces);
             }),
             kPathFileAccessError);
   EXPECT_EQ(fake_.calls(Op::kResolve), 0);
@@ -208,13 +222,13 @@ TEST_F(OpenNamedFileTest, RefusedNameOpensNothing) {
     SCOPED_TRACE(static_cast<int>(c.error));
     fake_.FailCall(Op::kResolve, 1, c.error);
     EXPECT_EQ(testsupport::FailureNumberOf(
-                  [] { OpenAndClose("F", OpenPurpose::kRead); }),
+                  [this] { OpenAndClose(fake_, "F", OpenPurpose::kRead); }),
               c.read);
     for (const OpenPurpose purpose :
          {OpenPurpose::kAppend, OpenPurpose::kByteAccess}) {
       fake_.FailCall(Op::kResolve, 1, c.error);
       EXPECT_EQ(testsupport::FailureNumberOf(
-                    [&] { OpenAndClose("F", purpose); }),
+                    [&] { OpenAndClose(fake_, "F", purpose); }),
                 c.append);
     }
   }
@@ -236,13 +250,13 @@ TEST_F(OpenNamedFileTest, DeviceWordsOpenNothing) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     EXPECT_EQ(testsupport::FailureNumberOf([&] {
-                OpenNamedFile(c.name, 1, OpenPurpose::kRead, kPlaces);
+                OpenNamedFile(fake_, c.name, 1, OpenPurpose::kRead, kPlaces);
               }),
               c.read);
     for (const OpenPurpose purpose :
          {OpenPurpose::kAppend, OpenPurpose::kByteAccess}) {
       EXPECT_EQ(testsupport::FailureNumberOf(
-                    [&] { OpenNamedFile(c.name, 1, purpose, kPlaces); }),
+                    [&] { OpenNamedFile(fake_, c.name, 1, purpose, kPlaces); }),
                 c.write);
     }
   }
@@ -255,27 +269,27 @@ TEST_F(OpenNamedFileTest, AppendingRefusesAFileOpenAlready) {
   fake_.Add("F");
   fake_.AddLink("G", "F");
   fake_.AddSymlink("S", "F");
-  OpenFiles().Enter(1, std::make_unique<PlainFile>(
-                           OpenNamedFile("F", 1, OpenPurpose::kRead, kPlaces)));
+  OpenFiles().Enter(1, std::make_unique<PlainFile>(OpenNamedFile(
+                           fake_, "F", 1, OpenPurpose::kRead, kPlaces)));
   for (const char* name : {"F", "./f", "G", "s"}) {
     SCOPED_TRACE(name);
     EXPECT_EQ(testsupport::FailureNumberOf([&] {
-                OpenNamedFile(name, 2, OpenPurpose::kAppend, kPlaces);
+                OpenNamedFile(fake_, name, 2, OpenPurpose::kAppend, kPlaces);
               }),
               kFileAlreadyOpen);
     EXPECT_EQ(fake_.open_handles(), 1);
-    OpenAndClose(name, OpenPurpose::kByteAccess, 3);
+    OpenAndClose(fake_, name, OpenPurpose::kByteAccess, 3);
   }
   // A number in use is refused whatever the name.
-  EXPECT_EQ(testsupport::FailureNumberOf([] {
-              OpenNamedFile("NEW", 1, OpenPurpose::kAppend, kPlaces);
+  EXPECT_EQ(testsupport::FailureNumberOf([this] {
+              OpenNamedFile(fake_, "NEW", 1, OpenPurpose::kAppend, kPlaces);
             }),
             kFileAlreadyOpen);
   EXPECT_EQ(fake_.Find("NEW"), nullptr);
   // The null device is shared by every name for it.
   OpenFiles().Enter(2, std::make_unique<PlainFile>(OpenNamedFile(
-                           "NUL", 2, OpenPurpose::kAppend, kPlaces)));
-  OpenAndClose("nul", OpenPurpose::kAppend, 3);
+                           fake_, "NUL", 2, OpenPurpose::kAppend, kPlaces)));
+  OpenAndClose(fake_, "nul", OpenPurpose::kAppend, 3);
 }
 
 // The file open already is known by the identity of what the name reaches
@@ -284,13 +298,13 @@ TEST_F(OpenNamedFileTest, AppendingRefusesAFileOpenAlready) {
 TEST_F(OpenNamedFileTest, FileOpenAlreadyRefusedBeforeItsOpen) {
   fake_.Add("F").read_only = true;
   fake_.AddSymlink("S", "F");
-  OpenFiles().Enter(1, std::make_unique<PlainFile>(
-                           OpenNamedFile("F", 1, OpenPurpose::kRead, kPlaces)));
+  OpenFiles().Enter(1, std::make_unique<PlainFile>(OpenNamedFile(
+                           fake_, "F", 1, OpenPurpose::kRead, kPlaces)));
   const int opens = fake_.calls(Op::kOpen);
   for (const char* name : {"F", "S"}) {
     SCOPED_TRACE(name);
     EXPECT_EQ(testsupport::FailureNumberOf([&] {
-                OpenNamedFile(name, 2, OpenPurpose::kAppend, kPlaces);
+                OpenNamedFile(fake_, name, 2, OpenPurpose::kAppend, kPlaces);
               }),
               kFileAlreadyOpen);
   }
@@ -328,7 +342,7 @@ TEST_F(OpenNamedFileTest, LinksAreOpenedByTheirOwnNames) {
     SCOPED_TRACE(std::string(c.name) + " for purpose " +
                  std::to_string(static_cast<int>(c.purpose)));
     EXPECT_EQ(testsupport::FailureNumberOf(
-                  [&] { OpenAndClose(c.name, c.purpose); }),
+                  [&] { OpenAndClose(fake_, c.name, c.purpose); }),
               c.failure);
   }
   ASSERT_NE(fake_.Find("GONE"), nullptr);
@@ -350,12 +364,12 @@ TEST_F(OpenNamedFileTest, StandardOutputIsRefusedAsAHeldFile) {
   fake_.Add("HELD", FakeFileSystem::Kind::kFile, "old");
   fake_.AddSymlink("TO_OUT", "OUT");
   platform::ResolvedName held;
-  ASSERT_EQ(platform::ResolveName("HELD", &held), FileError::kNone);
+  ASSERT_EQ(platform::ResolveName(fake_, "HELD", &held), FileError::kNone);
   platform::FileHandle holder = platform::kNoHandle;
   ASSERT_EQ(fake_.OpenExclusive(held, platform::Access::kReadWrite, &holder),
             FileError::kNone);
   const std::optional<Failure> by_hold = testsupport::FailureOf(
-      [] { OpenAndClose("held", OpenPurpose::kAppend); });
+      [this] { OpenAndClose(fake_, "held", OpenPurpose::kAppend); });
   fake_.Close(holder);
   ASSERT_TRUE(by_hold.has_value());
   EXPECT_EQ(by_hold->number(), kPermissionDenied);
@@ -364,19 +378,19 @@ TEST_F(OpenNamedFileTest, StandardOutputIsRefusedAsAHeldFile) {
   for (const char* name : {"out", "to_out"}) {
     SCOPED_TRACE(name);
     const std::optional<Failure> failure = testsupport::FailureOf(
-        [&] { OpenAndClose(name, OpenPurpose::kAppend); });
+        [&] { OpenAndClose(fake_, name, OpenPurpose::kAppend); });
     ASSERT_TRUE(failure.has_value());
     EXPECT_EQ(failure->number(), by_hold->number());
     EXPECT_EQ(failure->place().step, by_hold->place().step);
     EXPECT_EQ(fake_.open_handles(), 0);
   }
   EXPECT_EQ(fake_.Find("OUT")->bytes, "old");
-  OpenAndClose("out", OpenPurpose::kRead);
-  OpenAndClose("out", OpenPurpose::kByteAccess);
+  OpenAndClose(fake_, "out", OpenPurpose::kRead);
+  OpenAndClose(fake_, "out", OpenPurpose::kByteAccess);
 
   fake_.SetStandardOutput("NUL");
-  OpenAndClose("nul", OpenPurpose::kAppend);
-  OpenAndClose("out", OpenPurpose::kAppend);
+  OpenAndClose(fake_, "nul", OpenPurpose::kAppend);
+  OpenAndClose(fake_, "out", OpenPurpose::kAppend);
 }
 
 // The write-only try of appending is closed again at once, and the open
@@ -384,14 +398,14 @@ TEST_F(OpenNamedFileTest, StandardOutputIsRefusedAsAHeldFile) {
 TEST_F(OpenNamedFileTest, NarrowerAccessTakenOnlyForByteAccess) {
   fake_.Add("F").refuse_read_write = FileError::kAccessDenied;
   EXPECT_EQ(testsupport::FailureNumberOf(
-                [] { OpenAndClose("F", OpenPurpose::kAppend); }),
+                [this] { OpenAndClose(fake_, "F", OpenPurpose::kAppend); }),
             kPathFileAccessError);
   EXPECT_EQ(fake_.calls(Op::kOpen), 2);
   EXPECT_EQ(fake_.open_handles(), 0);
 
   fake_.Add("R", FakeFileSystem::Kind::kFile, "x").read_only = true;
   OpenedHandle opened =
-      OpenNamedFile("R", 1, OpenPurpose::kByteAccess, kPlaces);
+      OpenNamedFile(fake_, "R", 1, OpenPurpose::kByteAccess, kPlaces);
   std::size_t done = 0;
   EXPECT_EQ(fake_.Write(opened.handle(), "y", 1, &done),
             FileError::kAccessDenied);  // granted for reading only

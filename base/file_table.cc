@@ -50,10 +50,6 @@ OpenFile* FileTable::Get(int number) const {
   return IsOpen(number) ? files_[number].get() : nullptr;
 }
 
-void FileTable::Enter(int number, std::unique_ptr<OpenFile> file) {
-  files_[number] = std::move(file);
-}
-
 const OpenFile* FileTable::FindSameId(const platform::FileId& id) const {
   for (const auto& file : files_) {
     if (file && file->id() == id) return file.get();
@@ -78,6 +74,18 @@ void FileTable::Close(const OpenFile& file) {
 
 void FileTable::CloseAll() {
   for (int number = 1; number <= kMaxFiles; ++number) Close(number);
+}
+
+void FileTable::FailWrite(OpenFile& file, platform::FileError error,
+                          Place place) {
+  file.opened_.CloseQuietly();
+  for (auto& entry : files_) {
+    if (entry.get() == &file) {
+      entry.reset();
+      break;
+    }
+  }
+  RaiseFileError(error, place);
 }
 
 FileTable& OpenFiles() {

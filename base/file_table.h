@@ -24,7 +24,7 @@ class OpenedHandle {
                std::string full_path);
   OpenedHandle(OpenedHandle&& other) noexcept;
   OpenedHandle& operator=(OpenedHandle&&) = delete;
-  ~OpenedHandle() { Release(); }
+  ~OpenedHandle() { CloseQuietly(); }
 
   platform::FileSystem& file_system() const { return *file_system_; }
   platform::FileHandle handle() const { return handle_; }
@@ -36,7 +36,7 @@ class OpenedHandle {
   /// The handle is released whatever happens.
   platform::FileError Close();
   /// Closes the handle without telling anything.
-  void Release() { Close(); }
+  void CloseQuietly() { Close(); }
 
  private:
   platform::FileSystem* file_system_;
@@ -72,10 +72,10 @@ class OpenFile {
   /// Closes the handle, raising a refused close at `place`; does nothing
   /// when the handle is already released.
   void CloseHandle(Place place);
-  /// Releases the handle without telling anything.
-  void ReleaseHandle() { opened_.Release(); }
 
  private:
+  friend class FileTable;  // FileTable::FailWrite() closes the handle
+
   OpenedHandle opened_;
 };
 
@@ -92,8 +92,13 @@ class FileTable {
   bool IsOpen(int number) const;
   OpenFile* Get(int number) const;
 
-  /// Enters the file under a free number.
-  void Enter(int number, std::unique_ptr<OpenFile> file);
+  /// Enters the file under a free number and returns it.
+  template <typename T>
+  T& Enter(int number, std::unique_ptr<T> file) {
+    T& entered = *file;
+    files_[number] = std::move(file);
+    return entered;
+  }
 
   /// An open file with the same valid identity, or nullptr: the same file,
   /// whatever name, spelling or link reached it.
@@ -110,6 +115,15 @@ class FileTable {
   /// Closes every open file, from the lowest number up. A failure is raised
   /// at once, its file released; the others stay open for the next call.
   void CloseAll();
+
+  /// After a write to `file` that failed or stored fewer bytes than it was
+  /// given: closes the file at once and raises the failure of `error` at
+  /// `place`. Its handle is closed without telling anything and its entry
+  /// removed, so its number is free and nothing is written to it at the end
+  /// of the run; its pending bytes are lost. `file` is destroyed unless it
+  /// has left the table already (its Close() is writing it out).
+  [[noreturn]] void FailWrite(OpenFile& file, platform::FileError error,
+                              Place place);
 
  private:
   std::array<std::unique_ptr<OpenFile>, kMaxFiles + 1> files_;

@@ -53,7 +53,9 @@ void ReadAllFields(benchmark::State& state, const std::string& shape) {
   std::int64_t fields = 0;
   try {
     for (auto _ : state) {
-      vormakel::converter::TextInput& input = vormakel::converter::OpenForReading(path, 1);
+      vormakel::converter::TextInput& input =
+          vormakel::converter::OpenForReading(
+              vormakel::platform::HostFileSystem(), path, 1);
       while (!vormakel::converter::AtEnd(input)) {
         const std::string_view field = vormakel::converter::ReadFieldView(input);
         benchmark::DoNotOptimize(field.data());
@@ -81,7 +83,8 @@ void CopyAllRecords(benchmark::State& state, const std::string& shape) {
       state.PauseTiming();
       fs::remove(out);
       state.ResumeTiming();
-      vormakel::converter::CopyRecords(path, out);
+      vormakel::converter::CopyRecords(vormakel::platform::HostFileSystem(),
+                                       path, out);
     }
   } catch (const vormakel::base::Failure& failure) {
     Fail(state, failure);

@@ -105,7 +105,7 @@ cd "$scratch"
   echo "memory=$(awk '/^MemTotal/ {printf "%.0f GB", $2 / 1048576}' /proc/meminfo)"
   echo "scratch_fs=$(df -T "$scratch" | awk 'NR == 2 {print $2}') ($parent)"
   echo "converter=$vormakel"
-  echo "sources=$(cd "$top" && cat converter/*.cc converter/*.h platform/file_services-posix.cc |
+  echo "sources=$(cd "$top" && cat converter/*.cc converter/*.h platform/file_system-posix.cc |
     sha256sum | cut -c1-12)"
   echo "date=$(date -u '+%Y-%m-%d %H:%M UTC')"
   echo "size_mb=$size_mb"

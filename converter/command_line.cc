@@ -6,6 +6,7 @@
 #include "filelib/file_probe.h"
 #include "platform/console.h"
 #include "platform/file_name.h"
+#include "platform/file_system.h"
 #include "stringlib/split_words.h"
 #include "stringlib/word_list.h"
 
@@ -76,7 +77,8 @@ EndReason RunCommandLine() {
     WriteMessage("File Not Found");
     return EndReason::kMessage;
   }
-  CopyRecords(in_typed, out_typed);
+  // The probe's file system is the default; the copy is handed the same.
+  CopyRecords(platform::DefaultFileSystem(), in_typed, out_typed);
   return EndReason::kNormal;
 }
 

@@ -178,13 +178,12 @@ TEST(ConverterFileFailureTest, EachFailureStopsTheRunWhereItIsMet) {
     SCOPED_TRACE(std::string(c.label) + ", large writes stored in units of " +
                  std::to_string(unit));
     FakeFileSystem fake;
-    testsupport::UseFileSystem use(fake);
     fake.Add("IN", Kind::kFile, Input());
     if (!c.out_missing) fake.Add("OUT", Kind::kFile, kOld);
     fake.StoreLargeWritesInUnits(unit);
     c.prepare(fake);
     const std::optional<base::Failure> failure =
-        testsupport::FailureOf([] { CopyRecords("IN", "OUT"); });
+        testsupport::FailureOf([&] { CopyRecords(fake, "IN", "OUT"); });
     testsupport::CloseAllQuietly();
 
     if (c.failure == testsupport::kNoFailure) {
@@ -209,11 +208,10 @@ TEST(ConverterFileFailureTest, EachFailureStopsTheRunWhereItIsMet) {
 // takes nothing, the write stores nothing, and the files stay as they are.
 TEST(ConverterFileFailureTest, PendingBreakStopsTheNextReadOrWrite) {
   FakeFileSystem fake;
-  testsupport::UseFileSystem use(fake);
   fake.Add("IN", Kind::kFile, Input());
   fake.Add("OUT", Kind::kFile, kOld);
-  TextInput& input = OpenForReading("IN", kInFileNumber);
-  TextOutput& output = OpenForAppending("OUT", kOutFileNumber);
+  TextInput& input = OpenForReading(fake, "IN", kInFileNumber);
+  TextOutput& output = OpenForAppending(fake, "OUT", kOutFileNumber);
 
   // The first read reads a block; the break before the second finds the
   // field already in the buffer.
@@ -246,7 +244,6 @@ struct Outcome {
 Outcome RunCopy(const std::string& input, std::size_t disk_room,
                 std::int64_t read_error_at, std::size_t unit) {
   FakeFileSystem fake;
-  testsupport::UseFileSystem use(fake);
   fake.Add("IN", Kind::kFile, input).read_error_at = read_error_at;
   fake.Add("OUT", Kind::kFile, kOld);
   fake.FillDiskAfter(disk_room);
@@ -258,7 +255,7 @@ Outcome RunCopy(const std::string& input, std::size_t disk_room,
     }
     return failure.has_value();
   };
-  note(testsupport::FailureOf([] { CopyRecords("IN", "OUT"); }));
+  note(testsupport::FailureOf([&] { CopyRecords(fake, "IN", "OUT"); }));
   while (note(testsupport::FailureOf([] { base::OpenFiles().CloseAll(); }))) {
   }
   const FakeFileSystem::Entry& out = *fake.Find("OUT");
@@ -363,7 +360,6 @@ TEST(ConverterFileFailureTest, FullDiskEndsAsBlocksDo) {
 // or written anything.
 TEST(ConverterFileFailureTest, OutFileHeldByAnotherWriterIsRefused) {
   FakeFileSystem fake;
-  testsupport::UseFileSystem use(fake);
   fake.Add("IN", Kind::kFile, Input());
   fake.Add("OUT", Kind::kFile, kOld);
   platform::ResolvedName out;
@@ -374,7 +370,7 @@ TEST(ConverterFileFailureTest, OutFileHeldByAnotherWriterIsRefused) {
             FileError::kNone);
 
   const std::optional<base::Failure> failure =
-      testsupport::FailureOf([] { CopyRecords("IN", "OUT"); });
+      testsupport::FailureOf([&] { CopyRecords(fake, "IN", "OUT"); });
   testsupport::CloseAllQuietly();
 
   ASSERT_TRUE(failure.has_value());
@@ -384,7 +380,7 @@ TEST(ConverterFileFailureTest, OutFileHeldByAnotherWriterIsRefused) {
   EXPECT_EQ(fake.open_handles(), 1);
   fake.Close(holder);
   // Once the other run has closed it, the file is free again.
-  EXPECT_FALSE(testsupport::FailureOf([] { CopyRecords("IN", "OUT"); }));
+  EXPECT_FALSE(testsupport::FailureOf([&] { CopyRecords(fake, "IN", "OUT"); }));
   EXPECT_EQ(fake.open_handles(), 0);
 }
 
@@ -396,12 +392,11 @@ TEST(ConverterFileFailureTest, DeviceConditionsFailTheTransfer) {
     SCOPED_TRACE(static_cast<int>(c.error));
     {
       FakeFileSystem fake;
-      testsupport::UseFileSystem use(fake);
       fake.Add("IN", Kind::kFile, Input());
       fake.Add("PRN", Kind::kDevice);
       fake.FailCall(Op::kWrite, 10, c.error);
       const std::optional<base::Failure> failure =
-          testsupport::FailureOf([] { CopyRecords("IN", "PRN"); });
+          testsupport::FailureOf([&] { CopyRecords(fake, "IN", "PRN"); });
       testsupport::CloseAllQuietly();
       ASSERT_TRUE(failure.has_value());
       EXPECT_EQ(failure->number(), c.failure);
@@ -411,13 +406,12 @@ TEST(ConverterFileFailureTest, DeviceConditionsFailTheTransfer) {
     }
     {
       FakeFileSystem fake;
-      testsupport::UseFileSystem use(fake);
       fake.Add("IN", Kind::kFile, Input());
       fake.Add("OUT", Kind::kFile, kOld);
       fake.Find("IN")->read_error_at = 2 * kBlock;
       fake.Find("IN")->read_error = c.error;
       const std::optional<base::Failure> failure =
-          testsupport::FailureOf([] { CopyRecords("IN", "OUT"); });
+          testsupport::FailureOf([&] { CopyRecords(fake, "IN", "OUT"); });
       testsupport::CloseAllQuietly();
       ASSERT_TRUE(failure.has_value());
       EXPECT_EQ(failure->number(), c.failure);

@@ -3,6 +3,7 @@
 
 #include <string_view>
 
+#include "base/file_table.h"
 #include "converter/text_input.h"
 #include "converter/text_output.h"
 
@@ -23,15 +24,17 @@ bool IsBlank(std::string_view field) {
 
 }  // namespace
 
-void CopyRecords(const base::String& in_file, const base::String& out_file) {
+void CopyRecords(platform::FileSystem& file_system, const base::String& in_file,
+                 const base::String& out_file) {
   // Each open, read and write looks for a break request first thing, so a
   // break is seen before every one of them.
-  TextInput& input = OpenForReading(in_file, kInFileNumber);
-  TextOutput& output = OpenForAppending(out_file, kOutFileNumber);
+  TextInput& input = OpenForReading(file_system, in_file, kInFileNumber);
+  TextOutput& output = OpenForAppending(file_system, out_file, kOutFileNumber);
   // A failure or a break that stops the copy finds lines in the output's
   // buffer that writing in blocks would have written by then; they are
   // written before the stop goes on, so that a block of them that does not
-  // fit is reported in its place.
+  // fit is reported in its place. A failed write has closed OutFile
+  // already, and it is gone from the table.
   try {
     for (;;) {
       // Each field is written before the next one is read, so a view of it
@@ -50,7 +53,7 @@ void CopyRecords(const base::String& in_file, const base::String& out_file) {
       if (AtEnd(input)) break;
     }
   } catch (...) {
-    output.WriteFilledBlocks();
+    if (base::OpenFiles().IsOpen(kOutFileNumber)) output.WriteFilledBlocks();
     throw;
   }
   CloseFile(output);

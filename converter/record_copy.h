@@ -3,6 +3,7 @@
 #define CONVERTER_RECORD_COPY_H_
 
 #include "base/byte_string.h"
+#include "platform/file_system.h"
 
 namespace vormakel::converter {
 
@@ -10,13 +11,15 @@ namespace vormakel::converter {
 inline constexpr int kInFileNumber = 1;
 inline constexpr int kOutFileNumber = 2;
 
-/// Opens InFile for reading and OutFile for appending, each name as typed
+/// Opens InFile for reading and OutFile for appending, files of
+/// `file_system`, each name as typed
 /// on the command line (its file looked up as typed first, then in
 /// capitals; a missing OutFile made in capitals), then copies records
 /// of three fields, each field as one line, until a record's first field is
 /// blank or the input ends; closes OutFile, then InFile. Every failure is
 /// raised to the end of the run.
-void CopyRecords(const base::String& in_file, const base::String& out_file);
+void CopyRecords(platform::FileSystem& file_system, const base::String& in_file,
+                 const base::String& out_file);
 
 }  // namespace vormakel::converter
 

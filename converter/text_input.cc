@@ -18,8 +18,8 @@ TextInput::TextInput(base::OpenedHandle opened)
       block_size_(handle_kind() == platform::HandleKind::kFile
                       ? kFileBlockSize
                       : kStreamBlockSize),
-      device_(platform::IsCharacterDevice(handle_kind())) {
-  if (device_) file_system().SetRawMode(handle());
+      character_device_(platform::IsCharacterDevice(handle_kind())) {
+  if (character_device_) file_system().SetRawMode(handle());
 }
 
 std::size_t TextInput::ReadBlock(unsigned char* bytes) {
@@ -44,7 +44,7 @@ std::size_t TextInput::ReadBlock(unsigned char* bytes) {
   }
   // The input ends at the first end mark, which is cut off here; a
   // character device takes it as an ordinary byte.
-  if (!device_) {
+  if (!character_device_) {
     if (const void* mark = std::memchr(bytes, kEndMark, got)) {
       got = static_cast<std::size_t>(static_cast<const unsigned char*>(mark) -
                                      bytes);
@@ -57,14 +57,14 @@ std::size_t TextInput::ReadBlock(unsigned char* bytes) {
 
 void TextInput::Close() { CloseHandle(kCloseInput); }
 
-TextInput& OpenForReading(const base::String& name, int number) {
+TextInput& OpenForReading(platform::FileSystem& file_system,
+                          const base::String& name, int number) {
   base::CheckBreak();
   auto file = base::MakeFileEntry<TextInput>(
-      kOpenInput, base::OpenNamedFile(name, number, base::OpenPurpose::kRead,
-                                      {kOpenInput, kOpenInput}));
-  TextInput& input = *file;
-  base::OpenFiles().Enter(number, std::move(file));
-  return input;
+      kOpenInput,
+      base::OpenNamedFile(file_system, name, number, base::OpenPurpose::kRead,
+                          {kOpenInput, kOpenInput}));
+  return base::OpenFiles().Enter(number, std::move(file));
 }
 
 void CloseFile(TextInput& input) { base::OpenFiles().Close(input); }

@@ -46,14 +46,15 @@ class TextInput : public base::OpenFile, private BlockSource {
   FieldBuffer fields_{*this};
   std::size_t block_size_;
   bool at_end_ = false;  // no block is read any more
-  bool device_;
+  bool character_device_;  // of either kind: raw, and 0x1A an ordinary byte
 };
 
-/// Opens an existing file for reading as file `number`; nothing is created
-/// and nothing is read yet. Fails with "Path not found", "Path/File access
-/// error", "Permission denied" (a lock), a device failure, or "File not
-/// found" for every other refusal.
-TextInput& OpenForReading(const base::String& name, int number);
+/// Opens an existing file of `file_system` for reading as file `number`;
+/// nothing is created and nothing is read yet. Fails with "Path not found",
+/// "Path/File access error", "Permission denied" (a lock), a device failure,
+/// or "File not found" for every other refusal.
+TextInput& OpenForReading(platform::FileSystem& file_system,
+                          const base::String& name, int number);
 
 /// The next field, as a view that stays valid until the next field is read
 /// (AtEnd() keeps it valid): skips spaces, then reads a quoted field (the

@@ -65,13 +65,13 @@ class OpenedInput {
   OpenedInput(const Source& source, const std::string& bytes) {
     if (source.chunks.empty()) {
       testsupport::WriteBytes(kInput, bytes);
-      input_ = &OpenForReading(kInput, 1);
+      input_ = &OpenForReading(platform::HostFileSystem(), kInput, 1);
       return;
     }
 #if !defined(_WIN32)
     feed_ = std::make_unique<testsupport::FifoFeed>("IN.FIFO", bytes,
                                                     source.chunks);
-    input_ = &OpenForReading("IN.FIFO", 1);
+    input_ = &OpenForReading(platform::HostFileSystem(), "IN.FIFO", 1);
 #endif
   }
   ~OpenedInput() { base::OpenFiles().Close(1); }
@@ -497,7 +497,7 @@ TEST_F(DeviceInputTest, EndMarkIsAnOrdinaryByte) {
   ASSERT_EQ(::write(master, bytes.data(), bytes.size()),
             static_cast<ssize_t>(bytes.size()));
 
-  TextInput& input = OpenForReading(name, 1);
+  TextInput& input = OpenForReading(platform::HostFileSystem(), name, 1);
   for (const std::string& field : {"a" + kMark + "b", "q" + kMark, kMark,
                                    x + "y"}) {
     EXPECT_EQ(NextField(input), field);
@@ -518,13 +518,13 @@ TEST_F(ReadBlockTest, FailedReadIsRetriedInterruptedReadIsNot) {
   using Op = testsupport::FakeFileSystem::Op;
   fake_.Add(kInput, testsupport::FakeFileSystem::Kind::kFile, "a,b\r\n");
   {
-    TextInput& input = OpenForReading(kInput, 1);
+    TextInput& input = OpenForReading(fake_, kInput, 1);
     fake_.FailCall(Op::kRead, 1, platform::FileError::kIoError);
     EXPECT_EQ(NextField(input), "a");
     EXPECT_EQ(fake_.calls(Op::kRead), 2);
     CloseFile(input);
   }
-  TextInput& input = OpenForReading(kInput, 1);
+  TextInput& input = OpenForReading(fake_, kInput, 1);
   fake_.FailCall(Op::kRead, 1, platform::FileError::kInterrupted);
   EXPECT_THROW(ReadFieldView(input), base::BreakRequest);
   EXPECT_EQ(fake_.calls(Op::kRead), 3);
@@ -545,7 +545,10 @@ TEST_F(OpenForReadingTest, RefusalsFailWithTheirNumbers) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    EXPECT_EQ(FailureNumberOf([&] { OpenForReading(c.name, 1); }), c.failure);
+    EXPECT_EQ(FailureNumberOf([&] {
+                OpenForReading(platform::HostFileSystem(), c.name, 1);
+              }),
+              c.failure);
     EXPECT_FALSE(base::OpenFiles().IsOpen(1));
     EXPECT_FALSE(testsupport::Exists("MISSING.TXT"));
   }
@@ -553,14 +556,14 @@ TEST_F(OpenForReadingTest, RefusalsFailWithTheirNumbers) {
 
 TEST_F(OpenForReadingTest, NamesAreFoundIgnoringLetterCase) {
   testsupport::WriteBytes(kInput, "a");
-  TextInput& input = OpenForReading("in.txt", 1);
+  TextInput& input = OpenForReading(platform::HostFileSystem(), "in.txt", 1);
   EXPECT_EQ(NextField(input), "a");
   CloseFile(input);
 }
 
 TEST_F(OpenForReadingTest, ClosingFreesTheNumber) {
   testsupport::WriteBytes(kInput, "a");
-  TextInput& input = OpenForReading(kInput, 1);
+  TextInput& input = OpenForReading(platform::HostFileSystem(), kInput, 1);
   EXPECT_TRUE(base::OpenFiles().IsOpen(1));
   CloseFile(input);
   EXPECT_FALSE(base::OpenFiles().IsOpen(1));
@@ -571,7 +574,7 @@ TEST_F(OpenForReadingTest, OpensAsFileOneRightAfterTheProbe) {
   testsupport::WriteBytes(kInput, "a,b");
   ASSERT_EQ(filelib::FileExists(kInput), -1);
 
-  TextInput& input = OpenForReading(kInput, 1);
+  TextInput& input = OpenForReading(platform::HostFileSystem(), kInput, 1);
 
   EXPECT_EQ(NextField(input), "a");
   CloseFile(input);
@@ -580,7 +583,9 @@ TEST_F(OpenForReadingTest, OpensAsFileOneRightAfterTheProbe) {
 TEST_F(OpenForReadingTest, FailureAfterAProbeThatSaidNoIsRaised) {
   ASSERT_EQ(filelib::FileExists("MISSING.TXT"), 0);
 
-  EXPECT_EQ(FailureNumberOf([] { OpenForReading("MISSING.TXT", 1); }),
+  EXPECT_EQ(FailureNumberOf([] {
+              OpenForReading(platform::HostFileSystem(), "MISSING.TXT", 1);
+            }),
             base::kFileNotFound);
 }
 
@@ -611,7 +616,10 @@ TEST_F(OpenForReadingTest, InputChangedAfterTheProbeSaidYes) {
     ASSERT_EQ(filelib::FileExists(c.name), -1);
     c.change();
 
-    EXPECT_EQ(FailureNumberOf([&] { OpenForReading(c.name, 1); }), c.failure);
+    EXPECT_EQ(FailureNumberOf([&] {
+                OpenForReading(platform::HostFileSystem(), c.name, 1);
+              }),
+              c.failure);
 
     EXPECT_FALSE(base::OpenFiles().IsOpen(1));
     fs::remove_all(kInput);
@@ -651,14 +659,15 @@ TEST_F(OpenForReadingTest, NoFreeDescriptorAfterTheProbeSaidYes) {
   {
     NoFreeDescriptor none;
     ASSERT_LT(::open("/", O_RDONLY | O_CLOEXEC), 0) << "a descriptor is free";
-    failure = FailureNumberOf([] { OpenForReading(kInput, 1); });
+    failure = FailureNumberOf(
+        [] { OpenForReading(platform::HostFileSystem(), kInput, 1); });
   }
   EXPECT_EQ(failure, base::kFileNotFound);
   EXPECT_FALSE(base::OpenFiles().IsOpen(1));
   EXPECT_EQ(testsupport::ReadBytes(kInput), "a,b,c\r\n");
 
   // With the limit back, the same file opens as before.
-  TextInput& input = OpenForReading(kInput, 1);
+  TextInput& input = OpenForReading(platform::HostFileSystem(), kInput, 1);
   EXPECT_EQ(NextField(input), "a");
   CloseFile(input);
 }

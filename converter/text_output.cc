@@ -50,7 +50,7 @@ std::size_t BufferLimit(platform::HandleKind kind) {
 TextOutput::TextOutput(base::OpenedHandle opened)
     : OpenFile(std::move(opened)),
       limit_(BufferLimit(handle_kind())),
-      device_(handle_kind() == platform::HandleKind::kCharacterDevice) {
+      byte_at_a_time_(handle_kind() == platform::HandleKind::kCharacterDevice) {
   if (platform::IsCharacterDevice(handle_kind())) {
     file_system().SetRawMode(handle());
   }
@@ -67,9 +67,9 @@ void TextOutput::PlaceAtEndMark() {
   check(files.SeekEnd(handle(), &size));
   position_ = size;
   if (size == 0) return;
-  const std::int64_t start = std::max<std::int64_t>(0, size - kLookBack);
+  const std::int64_t start = std::max<std::int64_t>(0, size - kLookBackSize);
   check(files.Seek(handle(), start));
-  char tail[kLookBack]{};
+  char tail[kLookBackSize]{};
   const auto wanted = static_cast<std::size_t>(size - start);
   std::size_t have = 0;
   while (have < wanted) {
@@ -85,7 +85,7 @@ void TextOutput::PlaceAtEndMark() {
 }
 
 void TextOutput::Put(std::string_view bytes) {
-  if (device_) {
+  if (byte_at_a_time_) {
     WriteToDevice(bytes);
     return;
   }
@@ -117,7 +117,7 @@ void TextOutput::Put(std::string_view bytes) {
 // write stored of that block is written again, the same bytes at the same
 // place. The file stays in blocks from then on.
 void TextOutput::WriteOut(std::size_t size, base::Place last) {
-  if (size == 0 || handle() == platform::kNoHandle) return;
+  if (size == 0) return;
   platform::FileSystem& files = file_system();
   auto place_of = [&](std::size_t block_end) {
     return block_end >= size ? last : kWriteBlock;
@@ -174,11 +174,10 @@ void TextOutput::WriteToDevice(std::string_view bytes) {
 
 // A write that failed, or stored fewer bytes than it was given, closes the
 // file at once: its pending bytes are lost, and nothing is tried again when
-// the run ends.
+// the run ends. The file is gone when this raises, unless its close is
+// under way.
 void TextOutput::FailWrite(FileError error, base::Place place) {
-  fill_ = 0;
-  ReleaseHandle();
-  base::RaiseFileError(error, place);
+  base::OpenFiles().FailWrite(*this, error, place);
 }
 
 void TextOutput::Close() {
@@ -187,19 +186,19 @@ void TextOutput::Close() {
   CloseHandle(kCloseOutput);
 }
 
-TextOutput& OpenForAppending(const base::String& name, int number) {
+TextOutput& OpenForAppending(platform::FileSystem& file_system,
+                             const base::String& name, int number) {
   base::CheckBreak();
   auto file = base::MakeFileEntry<TextOutput>(
-      kOpenOutput, base::OpenNamedFile(name, number, base::OpenPurpose::kAppend,
-                                       {kOpenOutput, kCreateOutput}));
+      kOpenOutput,
+      base::OpenNamedFile(file_system, name, number, base::OpenPurpose::kAppend,
+                          {kOpenOutput, kCreateOutput}));
   // A device takes the bytes as they come and a stream has no positions:
   // only a file has an end to look back from.
   if (file->handle_kind() == platform::HandleKind::kFile) {
     file->PlaceAtEndMark();
   }
-  TextOutput& output = *file;
-  base::OpenFiles().Enter(number, std::move(file));
-  return output;
+  return base::OpenFiles().Enter(number, std::move(file));
 }
 
 void CloseFile(TextOutput& output) { base::OpenFiles().Close(output); }

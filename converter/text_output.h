@@ -31,8 +31,8 @@ class TextOutput : public base::OpenFile {
  public:
   static constexpr std::size_t kBlockSize = 512;
   static constexpr std::size_t kBatchSize = 256 * kBlockSize;
-  /// How far back from its end opening a file looks for an end mark.
-  static constexpr std::int64_t kLookBack = 128;
+  /// How many bytes back from its end opening a file looks for an end mark.
+  static constexpr std::int64_t kLookBackSize = 128;
 
   /// Takes over the opened handle; a character device other than the null
   /// device is written a byte at a time, and every one in raw mode.
@@ -145,10 +145,13 @@ class TextOutput : public base::OpenFile {
   std::size_t limit_;
   // The file's offset of the buffer's first byte.
   std::int64_t position_ = 0;
-  bool device_;
+  // A character device other than the null device: its bytes go out one at
+  // a time, and its end marks not at all.
+  bool byte_at_a_time_;
 };
 
-/// Opens a file for appending as file `number`, creating it empty when it is
+/// Opens a file of `file_system` for appending as file `number`, creating it
+/// empty when it is
 /// missing; it is never shortened. Writing begins at the first end mark in
 /// its last 128 bytes, or at its end. The file is held against other
 /// writers until it is closed; one that another run holds is left as it is,
@@ -156,7 +159,8 @@ class TextOutput : public base::OpenFile {
 /// open file is the same file, and as the name, the path or the system
 /// refuses: "Bad file name", "Device unavailable", "Path not found", "Too many
 /// files", "Bad file mode", "Path/File access error", "Permission denied".
-TextOutput& OpenForAppending(const base::String& name, int number);
+TextOutput& OpenForAppending(platform::FileSystem& file_system,
+                             const base::String& name, int number);
 
 /// Writes the text's bytes unchanged, then CR LF.
 inline void WriteLine(TextOutput& output, std::string_view text) {

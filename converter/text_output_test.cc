@@ -35,7 +35,7 @@ const std::string kMark = "\x1A";  // the end-of-file mark
 
 void AppendLines(const std::string& name,
                  const std::vector<std::string>& lines) {
-  TextOutput& output = OpenForAppending(name, 2);
+  TextOutput& output = OpenForAppending(platform::HostFileSystem(), name, 2);
   for (const std::string& line : lines) WriteLine(output, line);
   CloseFile(output);
 }
@@ -212,7 +212,7 @@ class OutputWritesTest : public testsupport::FakeFileTest {
   // before the close.
   Sizes WritesBeforeTheClose(const std::vector<std::string>& lines,
                              FakeFileSystem& fake) {
-    TextOutput& output = OpenForAppending("OUT", 2);
+    TextOutput& output = OpenForAppending(fake, "OUT", 2);
     for (const std::string& line : lines) WriteLine(output, line);
     const FakeFileSystem::Entry& out = *fake.Find("OUT");
     Sizes writes = out.writes;
@@ -246,7 +246,6 @@ TEST_F(OutputWritesTest, PipeAndNullDeviceInBlocks) {
        {FakeFileSystem::Kind::kStream, FakeFileSystem::Kind::kNullDevice}) {
     SCOPED_TRACE(static_cast<int>(kind));
     FakeFileSystem fake;
-    testsupport::UseFileSystem use(fake);
     fake.Add("OUT", kind);
     const std::vector<std::string> lines = LinesTotalling(2 * kBlock + 1, 30);
     EXPECT_EQ(WritesBeforeTheClose(lines, fake), Sizes(2, kBlock));
@@ -297,12 +296,11 @@ TEST_F(OutputWritesTest, FullDiskMetInBlocks) {
       SCOPED_TRACE("unit " + std::to_string(unit) + ", room " +
                    std::to_string(room));
       FakeFileSystem fake;
-      testsupport::UseFileSystem use(fake);
       fake.Add("OUT", FakeFileSystem::Kind::kFile, old);
       fake.FillDiskAfter(room);
       fake.StoreLargeWritesInUnits(unit);
       const std::optional<base::Failure> failure = testsupport::FailureOf([&] {
-        TextOutput& output = OpenForAppending("OUT", 2);
+        TextOutput& output = OpenForAppending(fake, "OUT", 2);
         for (const std::string& line : lines) WriteLine(output, line);
         CloseFile(output);
       });
@@ -338,7 +336,6 @@ TEST_F(OutputWritesTest, RefusedBatchGoesOnInBlocks) {
   for (const bool flush_refused : {false, true}) {
     SCOPED_TRACE(flush_refused ? "flush refused" : "flushed");
     FakeFileSystem fake;
-    testsupport::UseFileSystem use(fake);
     fake.Add("OUT");
     fake.FailCall(FakeFileSystem::Op::kWrite, 2, platform::FileError::kIoError);
     if (flush_refused) {
@@ -378,7 +375,7 @@ TEST_F(OutputWritesTest, FilledBlocksWrittenUpToTheLast) {
     fake_.Add("OUT");
     const std::vector<std::string> lines =
         c.total == 0 ? std::vector<std::string>{} : LinesTotalling(c.total, 30);
-    TextOutput& output = OpenForAppending("OUT", 2);
+    TextOutput& output = OpenForAppending(fake_, "OUT", 2);
     for (const std::string& line : lines) WriteLine(output, line);
     output.WriteFilledBlocks();
     const FakeFileSystem::Entry& out = *fake_.Find("OUT");
@@ -389,14 +386,14 @@ TEST_F(OutputWritesTest, FilledBlocksWrittenUpToTheLast) {
 }
 
 TEST_F(TextOutputTest, ClosingFreesTheNumber) {
-  TextOutput& output = OpenForAppending(kOutput, 2);
+  TextOutput& output = OpenForAppending(platform::HostFileSystem(), kOutput, 2);
   EXPECT_TRUE(base::OpenFiles().IsOpen(2));
   CloseFile(output);
   EXPECT_FALSE(base::OpenFiles().IsOpen(2));
 }
 
 TEST_F(TextOutputTest, CloseAllWritesThePendingBytes) {
-  TextOutput& output = OpenForAppending(kOutput, 2);
+  TextOutput& output = OpenForAppending(platform::HostFileSystem(), kOutput, 2);
   WriteLine(output, "pending");
   base::OpenFiles().CloseAll();
   EXPECT_EQ(ReadBytes(kOutput), "pending\r\n");
@@ -433,9 +430,11 @@ TEST_F(SameFileTest, OtherSpellingOfAnOpenFileFailsAndChangesNothing) {
         "HARD"s, "./hard"s}) {
     if (!has_link_ && (name == "LINK" || name == "link")) continue;
     SCOPED_TRACE(name);
-    TextInput& input = OpenForReading("X", 1);
+    TextInput& input = OpenForReading(platform::HostFileSystem(), "X", 1);
 
-    EXPECT_EQ(FailureNumberOf([&] { OpenForAppending(name, 2); }),
+    EXPECT_EQ(FailureNumberOf([&] {
+                OpenForAppending(platform::HostFileSystem(), name, 2);
+              }),
               base::kFileAlreadyOpen);
 
     EXPECT_FALSE(base::OpenFiles().IsOpen(2));
@@ -446,7 +445,7 @@ TEST_F(SameFileTest, OtherSpellingOfAnOpenFileFailsAndChangesNothing) {
 }
 
 TEST_F(SameFileTest, SameFileIsFreeOnceTheInputIsClosed) {
-  TextInput& input = OpenForReading("X", 1);
+  TextInput& input = OpenForReading(platform::HostFileSystem(), "X", 1);
   CloseFile(input);
 
   AppendLines("./x", {"new"});
@@ -457,16 +456,21 @@ TEST_F(SameFileTest, SameFileIsFreeOnceTheInputIsClosed) {
 using OpenForAppendingTest = testsupport::FileTest;
 
 TEST_F(OpenForAppendingTest, MissingDirectoryFailsAndCreatesNothing) {
-  EXPECT_EQ(FailureNumberOf([] { OpenForAppending("NODIR/OUT.TXT", 2); }),
+  EXPECT_EQ(FailureNumberOf([] {
+              OpenForAppending(platform::HostFileSystem(), "NODIR/OUT.TXT", 2);
+            }),
             base::kPathNotFound);
-  EXPECT_EQ(FailureNumberOf([] { OpenForAppending("NODIR\\OUT.TXT", 2); }),
+  EXPECT_EQ(FailureNumberOf([] {
+              OpenForAppending(platform::HostFileSystem(), "NODIR\\OUT.TXT", 2);
+            }),
             base::kPathNotFound);
   EXPECT_TRUE(fs::is_empty("."));
 }
 
 TEST_F(OpenForAppendingTest, DirectoryAsNameFails) {
   fs::create_directory("DIR");
-  EXPECT_EQ(FailureNumberOf([] { OpenForAppending("DIR", 2); }),
+  EXPECT_EQ(FailureNumberOf(
+                [] { OpenForAppending(platform::HostFileSystem(), "DIR", 2); }),
             base::kPathFileAccessError);
   EXPECT_TRUE(fs::is_directory("DIR"));
 }
@@ -476,7 +480,9 @@ TEST_F(OpenForAppendingTest, ReadOnlyFileFailsAndStaysUnchanged) {
   WriteBytes(kOutput, "old\x1A");
   ASSERT_EQ(::chmod(kOutput, 0444), 0);
 
-  EXPECT_EQ(FailureNumberOf([] { OpenForAppending(kOutput, 2); }),
+  EXPECT_EQ(FailureNumberOf([] {
+              OpenForAppending(platform::HostFileSystem(), kOutput, 2);
+            }),
             base::kPathFileAccessError);
 
   EXPECT_EQ(ReadBytes(kOutput), "old\x1A");
@@ -511,7 +517,10 @@ TEST_F(OpenForAppendingTest, NamesThatTakeNoOutputFail) {
       on_disk = ReadBytes(c.name) == "keep";
     }
 
-    EXPECT_EQ(FailureNumberOf([&] { OpenForAppending(c.name, 2); }), c.failure);
+    EXPECT_EQ(FailureNumberOf([&] {
+                OpenForAppending(platform::HostFileSystem(), c.name, 2);
+              }),
+              c.failure);
 
     EXPECT_FALSE(base::OpenFiles().IsOpen(2));
     if (on_disk) {

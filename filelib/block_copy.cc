@@ -76,9 +76,6 @@ class ByteFile : public base::OpenFile {
     if (error != FileError::kNone) base::RaiseFileError(error, kCutBack);
   }
 
-  /// Lets go of the handle without a word, after a failed write.
-  void Release() { ReleaseHandle(); }
-
   void Close() override { CloseHandle(close_place_); }
 
  private:
@@ -103,16 +100,16 @@ class ByteFile : public base::OpenFile {
 // and write, else write only, else read only. A missing file is created
 // empty first; an existing one is opened as it is, never emptied, so that
 // two names of one file leave it intact.
-ByteFile& OpenForByteAccess(const base::String& name, const OpenSteps& steps) {
+ByteFile& OpenForByteAccess(platform::FileSystem& file_system,
+                            const base::String& name, const OpenSteps& steps) {
   base::CheckBreak();
   base::FileTable& files = base::OpenFiles();
   const int number = files.LowestFree();
-  base::OpenedHandle opened =
-      base::OpenNamedFile(name, number, base::OpenPurpose::kByteAccess,
-                          {steps.open, steps.create});
-  files.Enter(number, base::MakeFileEntry<ByteFile>(
-                          steps.open, std::move(opened), steps.close));
-  return static_cast<ByteFile&>(*files.Get(number));
+  base::OpenedHandle opened = base::OpenNamedFile(
+      file_system, name, number, base::OpenPurpose::kByteAccess,
+      {steps.open, steps.create});
+  return files.Enter(number, base::MakeFileEntry<ByteFile>(
+                                 steps.open, std::move(opened), steps.close));
 }
 
 }  // namespace
@@ -133,8 +130,10 @@ std::int16_t CopyFileBinary(const base::String& source,
     return 2;
   }
 
-  ByteFile& input = OpenForByteAccess(source, kSourceSteps);
-  ByteFile& output = OpenForByteAccess(destination, kDestinationSteps);
+  platform::FileSystem& file_system = platform::DefaultFileSystem();
+  ByteFile& input = OpenForByteAccess(file_system, source, kSourceSteps);
+  ByteFile& output =
+      OpenForByteAccess(file_system, destination, kDestinationSteps);
   base::FileTable& files = base::OpenFiles();
 
   // Only a short read ends the source: a last full block is followed by one
@@ -146,14 +145,10 @@ std::int16_t CopyFileBinary(const base::String& source,
     if (got == 0) break;
     base::CheckBreak();
     const FileError error = output.WriteBlock(buffer.get(), got);
-    if (error != FileError::kNone) {
-      // A write that stored too few bytes closes the destination at once,
-      // before the failure is raised: the number is free again and nothing
-      // tries to write to it at the end of the run. The source stays open.
-      output.Release();
-      files.Close(output);
-      base::RaiseFileError(error, kWriteBlock);
-    }
+    // A write that stored too few bytes closes the destination at once,
+    // before the failure is raised: the number is free again and nothing
+    // tries to write to it at the end of the run. The source stays open.
+    if (error != FileError::kNone) files.FailWrite(output, error, kWriteBlock);
   } while (got == kBlockSize);
 
   base::CheckBreak();

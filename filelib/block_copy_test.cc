@@ -107,10 +107,11 @@ using testsupport::CloseAllQuietly;
 // root lets such a write through, and then there is nothing to test.
 bool WriteIsRefused(const std::string& name) {
   platform::ResolvedName resolved;
-  if (platform::ResolveName(name, &resolved) != platform::FileError::kNone) {
+  if (platform::ResolveName(platform::HostFileSystem(), name, &resolved) !=
+      platform::FileError::kNone) {
     return false;
   }
-  platform::FileSystem& file_system = platform::ActiveFileSystem();
+  platform::FileSystem& file_system = platform::HostFileSystem();
   platform::FileHandle handle = platform::kNoHandle;
   if (file_system.OpenExisting(resolved, platform::Access::kWrite, &handle) !=
       platform::FileError::kNone) {
@@ -371,7 +372,7 @@ TEST_F(BlockCopyTest, DestinationThatCannotBeOpenedFails) {
   EXPECT_FALSE(Exists("nowhere.bin"));
 }
 
-using BlockCopyFakeTest = testsupport::FakeFileTest;
+using BlockCopyFakeTest = testsupport::FakeDefaultFileTest;
 
 // Through the fake, whose sparse files hold gigabytes of zeros in no memory:
 // a source of 2^31 - 1 bytes is copied whole, one of 2^31 bytes fails at
@@ -409,45 +410,6 @@ TEST_F(BlockCopyFakeTest, PositionOfTwoToTheThirtyFirstFails) {
     EXPECT_EQ(out.bytes, "");
     CloseAllQuietly();
   }
-}
-
-// A sparse file of the fake: zeros behind its bytes, read as such, kept by
-// writes of zeros without storing them, and cut or grown by a truncation.
-TEST_F(BlockCopyFakeTest, FakeSparseFileHoldsZerosBehindItsBytes) {
-  platform::FileSystem& files = fake_;
-  testsupport::FakeFileSystem::Entry& file = fake_.Add(
-      "F", testsupport::FakeFileSystem::Kind::kFile, "ab");
-  file.sparse_length = 6;
-  platform::ResolvedName name;
-  ASSERT_EQ(platform::ResolveName("F", &name), platform::FileError::kNone);
-  platform::FileHandle handle = platform::kNoHandle;
-  ASSERT_EQ(files.OpenExisting(name, platform::Access::kReadWrite, &handle),
-            platform::FileError::kNone);
-  char data[8] = {'x', 'x', 'x', 'x', 'x', 'x', 'x', 'x'};
-  std::size_t done = 0;
-  EXPECT_EQ(files.Read(handle, data, sizeof data, &done),
-            platform::FileError::kNone);
-  EXPECT_EQ(std::string(data, done), "ab\0\0\0\0"s);
-
-  // Zeros behind the bytes move the length on; other bytes are stored.
-  const char zeros[4] = {};
-  EXPECT_EQ(files.Write(handle, zeros, sizeof zeros, &done),
-            platform::FileError::kNone);
-  EXPECT_EQ(done, sizeof zeros);
-  EXPECT_EQ(file.length(), 10);
-  EXPECT_EQ(file.bytes, "ab");
-  std::int64_t size = 0;
-  EXPECT_EQ(files.SeekEnd(handle, &size), platform::FileError::kNone);
-  EXPECT_EQ(size, 10);
-  EXPECT_EQ(files.Write(handle, "c", 1, &done), platform::FileError::kNone);
-  EXPECT_EQ(file.bytes, "ab\0\0\0\0\0\0\0\0c"s);
-
-  EXPECT_EQ(files.Truncate(handle, 1), platform::FileError::kNone);
-  EXPECT_EQ(file.bytes, "a");
-  EXPECT_EQ(files.Truncate(handle, 1 << 20), platform::FileError::kNone);
-  EXPECT_EQ(file.length(), 1 << 20);
-  EXPECT_EQ(file.bytes, "a");
-  EXPECT_EQ(files.Close(handle), platform::FileError::kNone);
 }
 
 }  // namespace

@@ -77,7 +77,7 @@ TEST(ProbeFileFailureTest, EveryFailureOfTheOpenOrTheCloseIsANo) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.label);
     FakeFileSystem fake;
-    testsupport::UseFileSystem use(fake);
+    testsupport::UseDefaultFileSystem use(fake);
     fake.Add("F", Kind::kFile, "bytes");
     c.prepare(fake);
 
@@ -95,7 +95,7 @@ TEST(ProbeFileFailureTest, EveryFailureOfTheOpenOrTheCloseIsANo) {
 // gives is taken.
 TEST(ProbeFileFailureTest, NamedPipeIsCheckedNotOpened) {
   FakeFileSystem fake;
-  testsupport::UseFileSystem use(fake);
+  testsupport::UseDefaultFileSystem use(fake);
   fake.Add("FIFO", Kind::kStream, "bytes");
   EXPECT_EQ(FileExists("FIFO"), -1);
   fake.Find("FIFO")->refuse_open = FileError::kAccessDenied;
@@ -108,7 +108,7 @@ TEST(ProbeFileFailureTest, NamedPipeIsCheckedNotOpened) {
 // A break that interrupts the probe's open is no failure: it passes.
 TEST(ProbeFileFailureTest, BreakPassesThrough) {
   FakeFileSystem fake;
-  testsupport::UseFileSystem use(fake);
+  testsupport::UseDefaultFileSystem use(fake);
   fake.Add("F");
   fake.FailCall(Op::kOpen, 1, FileError::kInterrupted);
   EXPECT_THROW(FileExists("F"), base::BreakRequest);
@@ -119,7 +119,7 @@ TEST(ProbeFileFailureTest, BreakPassesThrough) {
 // anything: nothing is opened, created or written.
 TEST(ProbeFileFailureTest, PendingBreakStopsEitherCall) {
   FakeFileSystem fake;
-  testsupport::UseFileSystem use(fake);
+  testsupport::UseDefaultFileSystem use(fake);
   fake.Add("F", Kind::kFile, "bytes");
   const struct {
     const char* name;
@@ -241,7 +241,7 @@ TEST(BlockCopyFileFailureTest, EachFailureIsRaisedWhereItIsMet) {
   for (const CopyCase& c : CopyCases()) {
     SCOPED_TRACE(c.label);
     FakeFileSystem fake;
-    testsupport::UseFileSystem use(fake);
+    testsupport::UseDefaultFileSystem use(fake);
     fake.Add("SRC", Kind::kFile, kSource);
     if (!c.destination_missing) fake.Add("DST", Kind::kFile, kOld);
     c.prepare(fake);
@@ -280,7 +280,7 @@ TEST(BlockCopyFileFailureTest, DeviceConditionsFailTheWrite) {
        testsupport::kDeviceConditions) {
     SCOPED_TRACE(static_cast<int>(c.error));
     FakeFileSystem fake;
-    testsupport::UseFileSystem use(fake);
+    testsupport::UseDefaultFileSystem use(fake);
     fake.Add("SRC", Kind::kFile, kSource);
     fake.Add("PRN", Kind::kDevice);
     fake.FailCall(Op::kWrite, 2, c.error);
@@ -296,7 +296,7 @@ TEST(BlockCopyFileFailureTest, DeviceConditionsFailTheWrite) {
     EXPECT_EQ(fake.open_handles(), 0);
   }
   FakeFileSystem fake;
-  testsupport::UseFileSystem use(fake);
+  testsupport::UseDefaultFileSystem use(fake);
   fake.Add("SRC", Kind::kFile, kSource);
   EXPECT_EQ(CopyFileBinary("SRC", "NUL"), 0);
   EXPECT_TRUE(fake.Find("NUL")->taken == kSource);

@@ -8,6 +8,7 @@
 #include "base/file_open.h"
 #include "base/file_table.h"
 #include "base/places.h"
+#include "platform/file_system.h"
 
 namespace vormakel::filelib {
 
@@ -27,8 +28,9 @@ class ProbeFile : public base::OpenFile {
 // failure of it is the probe's answer 0, so which failure it is matters not.
 // A named pipe is only checked, and nothing is entered for it.
 void OpenForProbe(const base::String& name, int number) {
-  base::OpenedHandle opened = base::OpenNamedFile(
-      name, number, base::OpenPurpose::kProbe, {kProbeOpen, kProbeOpen});
+  base::OpenedHandle opened =
+      base::OpenNamedFile(platform::DefaultFileSystem(), name, number,
+                          base::OpenPurpose::kProbe, {kProbeOpen, kProbeOpen});
   // A pipe is checked without being opened: there is nothing to close.
   if (opened.handle() == platform::kNoHandle) return;
   base::OpenFiles().Enter(

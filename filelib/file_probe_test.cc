@@ -134,7 +134,7 @@ TEST_F(FileExistsTest, FileNumberOneIsFreeAfterwards) {
 class PlaceHolder : public base::OpenFile {
  public:
   PlaceHolder()
-      : OpenFile(base::OpenedHandle(platform::ActiveFileSystem(),
+      : OpenFile(base::OpenedHandle(platform::HostFileSystem(),
                                     platform::kNoHandle, "")) {}
   void Close() override {}
 };
@@ -176,8 +176,9 @@ TEST_F(FileExistsTest, NamedPipeIsFoundAndLeftToItsReader) {
   EXPECT_EQ(FileExists(name), -1);
 
   platform::ResolvedName resolved;
-  ASSERT_EQ(platform::ResolveName(name, &resolved), platform::FileError::kNone);
-  platform::FileSystem& file_system = platform::ActiveFileSystem();
+  ASSERT_EQ(platform::ResolveName(platform::HostFileSystem(), name, &resolved),
+            platform::FileError::kNone);
+  platform::FileSystem& file_system = platform::HostFileSystem();
   platform::FileHandle handle = platform::kNoHandle;
   const platform::FileError opened =
       file_system.OpenExisting(resolved, platform::Access::kRead, &handle);

@@ -107,7 +107,8 @@ class Model {
 
 // Reads the input under `name` field by field beside the model.
 void CheckFields(const char* name, const std::uint8_t* data, std::size_t size) {
-  vormakel::converter::TextInput& input = vormakel::converter::OpenForReading(name, 1);
+  vormakel::converter::TextInput& input = vormakel::converter::OpenForReading(
+      vormakel::platform::HostFileSystem(), name, 1);
   Model model(data, size);
   bool ended = false;
   try {

@@ -58,7 +58,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data,
 
   const vormakel::platform::FileError byte_check = vormakel::platform::CheckNameBytes(name);
   vormakel::platform::ResolvedName resolved;
-  const vormakel::platform::FileError error = vormakel::platform::ResolveName(name, &resolved);
+  const vormakel::platform::FileError error = vormakel::platform::ResolveName(
+      vormakel::platform::HostFileSystem(), name, &resolved);
   if (vormakel::platform::FindDeviceWord(name) != vormakel::platform::DeviceWord::kNone) {
     FUZZ_CHECK(error == vormakel::platform::FileError::kNone);
     FUZZ_CHECK(resolved.kind == vormakel::platform::NameKind::kDeviceWord);

@@ -26,7 +26,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data,
   const std::string old(reinterpret_cast<const char*>(data + 1), size - 1);
   vormakel::testsupport::WriteBytes("OUT", old);
 
-  vormakel::converter::TextOutput& output = vormakel::converter::OpenForAppending("OUT", 2);
+  vormakel::converter::TextOutput& output =
+      vormakel::converter::OpenForAppending(
+          vormakel::platform::HostFileSystem(), "OUT", 2);
   std::string added;
   for (int i = 0; i < lines; ++i) {
     const vormakel::base::String text(static_cast<std::size_t>(data[0]) * (i + 1), 'x');

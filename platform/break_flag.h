@@ -32,7 +32,7 @@ inline void ClearBreak() { detail::break_requested.store(false); }
 
 /// How many break requests the run has had so far; ClearBreak() leaves the
 /// count as it is. A write that a break interrupts goes on, and only a
-/// later break gives it up (see Write() in file_services.h).
+/// later break gives it up (see FileSystem::Write).
 inline unsigned BreaksCounted() {
   return detail::breaks_counted.load(std::memory_order_relaxed);
 }

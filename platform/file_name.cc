@@ -82,8 +82,8 @@ FileError CheckNameBytes(std::string_view name) {
   return FileError::kNone;
 }
 
-FileError ResolveName(std::string_view name, ResolvedName* out,
-                      NewFileName new_name) {
+FileError ResolveName(FileSystem& file_system, std::string_view name,
+                      ResolvedName* out, NewFileName new_name) {
   *out = ResolvedName{};
   const DeviceWord word = FindDeviceWord(name);
   if (word != DeviceWord::kNone) {
@@ -95,7 +95,7 @@ FileError ResolveName(std::string_view name, ResolvedName* out,
   if (const FileError error = CheckNameBytes(name); error != FileError::kNone) {
     return error;
   }
-  return ActiveFileSystem().ResolveHostName(name, new_name, out);
+  return file_system.ResolveHostName(name, new_name, out);
 }
 
 }  // namespace vormakel::platform

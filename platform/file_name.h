@@ -27,14 +27,15 @@ char AsciiUpper(char c);
 /// The text with a to z in capitals.
 std::string InCapitals(std::string_view text);
 
-/// Checks the name and resolves it into its full path name through the file
-/// system in use: a device word is resolved as such, the bytes are checked,
+/// Checks the name and resolves it into its full path name through
+/// `file_system`: a device word is resolved as such, the bytes are checked,
 /// then the file system resolves the rest (FileSystem::ResolveHostName),
 /// looking each component up as passed first. A missing last component is
 /// spelled as `new_name` says. Fails with kEmptyName, kBadName, kNoDevice (a
 /// drive that does not exist) or kPathNotFound; a missing last component is
 /// not a failure here.
-FileError ResolveName(std::string_view name, ResolvedName* out,
+FileError ResolveName(FileSystem& file_system, std::string_view name,
+                      ResolvedName* out,
                       NewFileName new_name = NewFileName::kAsPassed);
 
 /// True when both have the same bytes once a to z are in capitals.

@@ -112,10 +112,10 @@ inline bool IsCharacterDevice(HandleKind kind) {
          kind == HandleKind::kNullDevice;
 }
 
-/// The file system in use. The host's implementation wraps the system calls
-/// of POSIX or Win32 (platform/file_services.h, internal to this layer);
-/// tests put an in-memory one in place (testsupport/fake_file_system.h).
-/// Every call reports its outcome as a FileError and never raises.
+/// A file system: the host's (HostFileSystem()), or an in-memory one that
+/// tests hand in (testsupport/fake_file_system.h). Whatever opens a file is
+/// given the file system to open it with, and the file keeps it. Every call
+/// reports its outcome as a FileError and never raises.
 ///
 /// The callers make at most one call through this interface per block read
 /// or written, so the seam costs one indirect call next to a system call.
@@ -171,7 +171,8 @@ class FileSystem {
   virtual FileError CreateEmpty(const ResolvedName& name) = 0;
 
   /// Reads up to `size` bytes at the handle's position. `*done` is 0 at the
-  /// end of the file. A device delivers what it has, at least one byte.
+  /// end of the file. A device delivers what it has, at least one byte. A
+  /// break request ends a read that waits, with kInterrupted.
   virtual FileError Read(FileHandle handle, void* data, std::size_t size,
                          std::size_t* done) = 0;
 
@@ -216,15 +217,21 @@ class FileSystem {
   virtual FileId StandardOutputId() = 0;
 };
 
-/// The file system in use for the whole process: the host's, unless a test
-/// has put another in place. A file keeps the file system it was opened
-/// with until it is closed.
-FileSystem& ActiveFileSystem();
+/// The host's file system: the system calls of POSIX or Win32
+/// (platform/file_system-posix.cc, -win32.cc). It lasts as long as the
+/// process, so files still open at the very end are closed through it.
+FileSystem& HostFileSystem();
 
-/// Puts `file_system` in place for the whole process (nullptr: the host's)
-/// and returns the one in place before. Meant for tests, which restore the
-/// previous one with testsupport::UseFileSystem.
-FileSystem* SetFileSystem(FileSystem* file_system);
+/// The file system of the functions whose signatures leave no room for one:
+/// the file library's FileExists and CopyFileBinary, and the converter's
+/// run, which hands it on to everything it opens. The host's, unless a test
+/// has put another in place with SetDefaultFileSystem().
+FileSystem& DefaultFileSystem();
+
+/// Puts `file_system` in place as the default (nullptr: the host's) and
+/// returns the one in place before. Meant for tests, which restore the
+/// previous one with testsupport::UseDefaultFileSystem.
+FileSystem* SetDefaultFileSystem(FileSystem* file_system);
 
 }  // namespace vormakel::platform
 

@@ -5,6 +5,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <climits>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -27,7 +28,8 @@ class HostNamesTest : public ::testing::Test {
   std::string Resolve(const std::string& name,
                       NewFileName new_name = NewFileName::kAsPassed) {
     ResolvedName resolved;
-    const FileError error = ResolveName(name, &resolved, new_name);
+    const FileError error =
+        ResolveName(HostFileSystem(), name, &resolved, new_name);
     if (error != FileError::kNone) {
       return "error " + std::to_string(static_cast<int>(error));
     }
@@ -36,7 +38,8 @@ class HostNamesTest : public ::testing::Test {
 
   FileId IdOf(const std::string& name) {
     ResolvedName resolved;
-    EXPECT_EQ(ResolveName(name, &resolved), FileError::kNone) << name;
+    EXPECT_EQ(ResolveName(HostFileSystem(), name, &resolved), FileError::kNone)
+        << name;
     return resolved.id;
   }
 
@@ -129,6 +132,63 @@ TEST_F(HostNamesTest, SymbolicLinksStayInTheFullPath) {
   EXPECT_FALSE(IdOf("dangling").valid);
   EXPECT_FALSE(IdOf("loop").valid);
   EXPECT_FALSE(IdOf("plain") == IdOf("sub/target"));
+}
+
+// NUL and CON with any extension, in any directory and any case, are the
+// null device and the terminal; a drive is one that does not exist here; a
+// component or a path the system cannot take is a bad name.
+TEST_F(HostNamesTest, DevicesDrivesAndNamesTooLong) {
+  const auto error = [](FileError e) {
+    return "error " + std::to_string(static_cast<int>(e));
+  };
+  fs::create_directory("sub");
+  const struct {
+    std::string name;
+    std::string full;
+  } cases[] = {
+      {"NUL", "/dev/null"},
+      {"nul.txt", "/dev/null"},
+      {"sub/Nul.Csv", "/dev/null"},
+      {"missing/nul", "/dev/null"},
+      {"CON", "/dev/tty"},
+      {"con.x", "/dev/tty"},
+      {"NULL", Here() + "/NULL"},
+      {"CONS", Here() + "/CONS"},
+      {"C:OUT.TXT", error(FileError::kNoDevice)},
+      {"c:\\OUT.TXT", error(FileError::kNoDevice)},
+      {std::string(NAME_MAX, 'n'), Here() + "/" + std::string(NAME_MAX, 'n')},
+      {std::string(NAME_MAX + 1, 'n'), error(FileError::kBadName)},
+      {"sub/" + std::string(NAME_MAX + 1, 'n') + "/x",
+       error(FileError::kBadName)},
+      {std::string(PATH_MAX, 'p'), error(FileError::kBadName)},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name.substr(0, 40));
+    EXPECT_EQ(Resolve(c.name), c.full);
+  }
+  ResolvedName resolved;
+  ASSERT_EQ(ResolveName(HostFileSystem(), "nul", &resolved), FileError::kNone);
+  EXPECT_EQ(resolved.kind, NameKind::kDevice);
+}
+
+// A directory that may be searched but not listed shows no names: the
+// spellings as passed and in capitals are found there, any other is not,
+// and the lookup goes on as for a missing file.
+TEST_F(HostNamesTest, DirectoryThatCannotBeListed) {
+  if (::geteuid() == 0) {
+    GTEST_SKIP() << "root lists every directory; run as another user";
+  }
+  fs::create_directory("dir");
+  testsupport::WriteBytes("dir/Mixed.Txt", "m");
+  testsupport::WriteBytes("dir/UPPER.TXT", "u");
+  ASSERT_EQ(::chmod("dir", 0111), 0);
+  const std::string dir = Here() + "/dir/";
+  EXPECT_EQ(Resolve("dir/Mixed.Txt"), dir + "Mixed.Txt");
+  EXPECT_EQ(Resolve("dir/upper.txt"), dir + "UPPER.TXT");
+  EXPECT_EQ(Resolve("dir/mixed.txt"), dir + "mixed.txt");
+  EXPECT_EQ(Resolve("dir/mixed.txt", NewFileName::kCapitals),
+            dir + "MIXED.TXT");
+  ::chmod("dir", 0755);
 }
 
 // A directory on the way must be one as the system reaches it.

@@ -115,28 +115,27 @@ FakeFileSystem::Handle* FakeFileSystem::Lookup(platform::FileHandle handle) {
 FileError FakeFileSystem::ResolveHostName(std::string_view name,
                                           platform::NewFileName /*new_name*/,
                                           platform::ResolvedName* out) {
-  if (const FileError error = Planned(Op::kResolve);
-      error != FileError::kNone) {
-    return error;
-  }
-  if (platform::HasDrivePrefix(name)) return FileError::kNoDevice;
-  const std::string key = Key(name);
-  // Every directory on the way must be there.
-  for (std::size_t slash = key.find('/'); slash != std::string::npos;
-       slash = key.find('/', slash + 1)) {
-    const Entry* dir = Find(key.substr(0, slash));
-    if (!dir || dir->kind != Kind::kDirectory) return FileError::kPathNotFound;
-  }
-  // A link stays in the name; what it leads to tells the kind and identity.
-  out->full_path = "/" + key;
-  std::shared_ptr<Entry> entry;
-  if (Follow(key, &entry) == FileError::kNone) {
-    if (entry->kind == Kind::kDevice || entry->kind == Kind::kNullDevice) {
-      out->kind = platform::NameKind::kDevice;
+  return Call(Op::kResolve, [&] {
+    if (platform::HasDrivePrefix(name)) return FileError::kNoDevice;
+    const std::string key = Key(name);
+    // Every directory on the way must be there.
+    for (std::size_t slash = key.find('/'); slash != std::string::npos;
+         slash = key.find('/', slash + 1)) {
+      const Entry* dir = Find(key.substr(0, slash));
+      if (!dir || dir->kind != Kind::kDirectory)
+        return FileError::kPathNotFound;
     }
-    out->id = platform::FileId{1, entry->serial, true};
-  }
-  return FileError::kNone;
+    // A link stays in the name; what it leads to tells the kind and identity.
+    out->full_path = "/" + key;
+    std::shared_ptr<Entry> entry;
+    if (Follow(key, &entry) == FileError::kNone) {
+      if (entry->kind == Kind::kDevice || entry->kind == Kind::kNullDevice) {
+        out->kind = platform::NameKind::kDevice;
+      }
+      out->id = platform::FileId{1, entry->serial, true};
+    }
+    return FileError::kNone;
+  });
 }
 
 FileError FakeFileSystem::OpenExisting(const platform::ResolvedName& name,
@@ -144,30 +143,30 @@ FileError FakeFileSystem::OpenExisting(const platform::ResolvedName& name,
                                        platform::FileHandle* out) {
   *out = platform::kNoHandle;
   asked_.push_back(name.full_path);
-  if (const FileError error = Planned(Op::kOpen);
-      error != FileError::kNone) {
-    return error;
-  }
-  if (name.kind == platform::NameKind::kDeviceWord) return FileError::kNotFound;
-  std::shared_ptr<Entry> found;
-  if (const FileError error = Follow(KeyOfFullPath(name.full_path), &found);
-      error != FileError::kNone) {
-    return error;
-  }
-  Entry& entry = *found;
-  if (entry.kind == Kind::kDirectory) return FileError::kAccessDenied;
-  if (access != Access::kRead && entry.read_only) {
-    return FileError::kAccessDenied;
-  }
-  if (open_handles() >= handle_limit_) return FileError::kTooManyOpenFiles;
-  if (entry.refuse_open != FileError::kNone) return entry.refuse_open;
-  if (access == Access::kReadWrite &&
-      entry.refuse_read_write != FileError::kNone) {
-    return entry.refuse_read_write;
-  }
-  *out = next_handle_++;
-  handles_[*out] = Handle{found, access};
-  return FileError::kNone;
+  return Call(Op::kOpen, [&] {
+    if (name.kind == platform::NameKind::kDeviceWord) {
+      return FileError::kNotFound;
+    }
+    std::shared_ptr<Entry> found;
+    if (const FileError error = Follow(KeyOfFullPath(name.full_path), &found);
+        error != FileError::kNone) {
+      return error;
+    }
+    Entry& entry = *found;
+    if (entry.kind == Kind::kDirectory) return FileError::kAccessDenied;
+    if (access != Access::kRead && entry.read_only) {
+      return FileError::kAccessDenied;
+    }
+    if (open_handles() >= handle_limit_) return FileError::kTooManyOpenFiles;
+    if (entry.refuse_open != FileError::kNone) return entry.refuse_open;
+    if (access == Access::kReadWrite &&
+        entry.refuse_read_write != FileError::kNone) {
+      return entry.refuse_read_write;
+    }
+    *out = next_handle_++;
+    handles_[*out] = Handle{found, access};
+    return FileError::kNone;
+  });
 }
 
 FileError FakeFileSystem::OpenExclusive(const platform::ResolvedName& name,
@@ -195,180 +194,165 @@ FileError FakeFileSystem::OpenToProbe(const platform::ResolvedName& name,
   }
   *out = platform::kNoHandle;
   asked_.push_back(name.full_path);
-  if (const FileError error = Planned(Op::kOpen); error != FileError::kNone) {
-    return error;
-  }
-  return entry->refuse_open;
+  return Call(Op::kOpen, [&] { return entry->refuse_open; });
 }
 
 FileError FakeFileSystem::CreateEmpty(const platform::ResolvedName& name) {
   asked_.push_back(name.full_path);
-  if (const FileError error = Planned(Op::kCreate);
-      error != FileError::kNone) {
-    return error;
-  }
-  if (name.kind != platform::NameKind::kFile) return FileError::kAccessDenied;
-  // As on the host: a name that exists is left as it is, and a link that
-  // leads nowhere is followed and its target created, unless the system
-  // refuses to follow it.
-  std::string key = KeyOfFullPath(name.full_path);
-  for (int hops = 0; entries_.count(key) != 0; ++hops) {
-    const Entry& entry = *entries_.at(key);
-    if (entry.kind != Kind::kSymlink) return FileError::kNone;
-    if (entry.refused) return FileError::kAccessDenied;
-    if (hops == 40) return FileError::kPathNotFound;
-    key = entry.target;
-  }
-  if (create_error_ != FileError::kNone) return create_error_;
-  // Creating takes a handle for a moment.
-  if (open_handles() >= handle_limit_) return FileError::kTooManyOpenFiles;
-  Add(key);
-  return FileError::kNone;
+  return Call(Op::kCreate, [&] {
+    if (name.kind != platform::NameKind::kFile) return FileError::kAccessDenied;
+    // As on the host: a name that exists is left as it is, and a link that
+    // leads nowhere is followed and its target created, unless the system
+    // refuses to follow it.
+    std::string key = KeyOfFullPath(name.full_path);
+    for (int hops = 0; entries_.count(key) != 0; ++hops) {
+      const Entry& entry = *entries_.at(key);
+      if (entry.kind != Kind::kSymlink) return FileError::kNone;
+      if (entry.refused) return FileError::kAccessDenied;
+      if (hops == 40) return FileError::kPathNotFound;
+      key = entry.target;
+    }
+    if (create_error_ != FileError::kNone) return create_error_;
+    // Creating takes a handle for a moment.
+    if (open_handles() >= handle_limit_) return FileError::kTooManyOpenFiles;
+    Add(key);
+    return FileError::kNone;
+  });
 }
 
 FileError FakeFileSystem::Read(platform::FileHandle handle, void* data,
                                std::size_t size, std::size_t* done) {
   *done = 0;
-  if (const FileError error = Planned(Op::kRead);
-      error != FileError::kNone) {
-    return error;
-  }
-  Handle* open = Lookup(handle);
-  if (!open || open->access == Access::kWrite) return FileError::kAccessDenied;
-  Entry& entry = *open->entry;
-  if (entry.kind != Kind::kFile) {
-    *done = std::min(size, entry.bytes.size() - entry.given);
-    std::memcpy(data, entry.bytes.data() + entry.given, *done);
-    entry.given += *done;
-    return FileError::kNone;
-  }
-  std::int64_t end = std::min(entry.length(),
-                              open->position + static_cast<std::int64_t>(size));
-  if (entry.read_error_at >= 0) {
-    if (open->position >= entry.read_error_at) return entry.read_error;
-    if (entry.read_error_whole && end > entry.read_error_at) {
-      return entry.read_error;
+  return Call(Op::kRead, [&] {
+    Handle* open = Lookup(handle);
+    if (!open || open->access == Access::kWrite) {
+      return FileError::kAccessDenied;
     }
-    end = std::min(end, entry.read_error_at);
-  }
-  if (end <= open->position) return FileError::kNone;
-  *done = static_cast<std::size_t>(end - open->position);
-  // The stored bytes, then a sparse file's zeros.
-  const auto stored = static_cast<std::int64_t>(entry.bytes.size());
-  const std::size_t copied = static_cast<std::size_t>(
-      std::clamp<std::int64_t>(stored - open->position, 0, *done));
-  if (copied != 0) {
-    std::memcpy(data, entry.bytes.data() + open->position, copied);
-  }
-  std::memset(static_cast<char*>(data) + copied, 0, *done - copied);
-  open->position = end;
-  return FileError::kNone;
+    Entry& entry = *open->entry;
+    if (entry.kind != Kind::kFile) {
+      *done = std::min(size, entry.bytes.size() - entry.given);
+      std::memcpy(data, entry.bytes.data() + entry.given, *done);
+      entry.given += *done;
+      return FileError::kNone;
+    }
+    std::int64_t end = std::min(
+        entry.length(), open->position + static_cast<std::int64_t>(size));
+    if (entry.read_error_at >= 0) {
+      if (open->position >= entry.read_error_at) return entry.read_error;
+      if (entry.read_error_whole && end > entry.read_error_at) {
+        return entry.read_error;
+      }
+      end = std::min(end, entry.read_error_at);
+    }
+    if (end <= open->position) return FileError::kNone;
+    *done = static_cast<std::size_t>(end - open->position);
+    // The stored bytes, then a sparse file's zeros.
+    const auto stored = static_cast<std::int64_t>(entry.bytes.size());
+    const std::size_t copied = static_cast<std::size_t>(
+        std::clamp<std::int64_t>(stored - open->position, 0, *done));
+    if (copied != 0) {
+      std::memcpy(data, entry.bytes.data() + open->position, copied);
+    }
+    std::memset(static_cast<char*>(data) + copied, 0, *done - copied);
+    open->position = end;
+    return FileError::kNone;
+  });
 }
 
 FileError FakeFileSystem::Write(platform::FileHandle handle, const void* data,
                                 std::size_t size, std::size_t* done) {
   *done = 0;
-  if (const FileError error = Planned(Op::kWrite);
-      error != FileError::kNone) {
-    return error;
-  }
-  Handle* open = Lookup(handle);
-  if (!open || open->access == Access::kRead) return FileError::kAccessDenied;
-  Entry& entry = *open->entry;
-  const char* bytes = static_cast<const char*>(data);
-  entry.writes.push_back(size);
-  if (entry.kind != Kind::kFile) {
-    entry.taken.append(bytes, size);
-    *done = size;
-    return FileError::kNone;
-  }
-  const auto position = static_cast<std::size_t>(open->position);
-  if (entry.sparse_length >= 0 && position >= entry.bytes.size() &&
-      IsAllZeros(bytes, size)) {
-    entry.sparse_length =
-        std::max(entry.sparse_length, open->position +
-                                          static_cast<std::int64_t>(size));
-    open->position += static_cast<std::int64_t>(size);
-    *done = size;
-    return FileError::kNone;
-  }
-  const std::size_t length = entry.bytes.size();
-  std::size_t take = size;
-  const std::size_t growth =
-      position + size > length ? position + size - length : 0;
-  if (growth > disk_room_) {
-    take = size - (growth - disk_room_);
-    if (unit_ > 0 && size > unit_) {
-      const std::size_t end = (position + take) / unit_ * unit_;
-      take = end > position ? end - position : 0;
+  return Call(Op::kWrite, [&] {
+    Handle* open = Lookup(handle);
+    if (!open || open->access == Access::kRead) return FileError::kAccessDenied;
+    Entry& entry = *open->entry;
+    const char* bytes = static_cast<const char*>(data);
+    entry.writes.push_back(size);
+    if (entry.kind != Kind::kFile) {
+      entry.taken.append(bytes, size);
+      *done = size;
+      return FileError::kNone;
     }
-  }
-  disk_room_ -= position + take > length ? position + take - length : 0;
-  if (length < position + take) entry.bytes.resize(position + take);
-  std::memcpy(entry.bytes.data() + position, bytes, take);
-  open->position += static_cast<std::int64_t>(take);
-  *done = take;
-  return take == size ? FileError::kNone : FileError::kNoSpace;
+    const auto position = static_cast<std::size_t>(open->position);
+    if (entry.sparse_length >= 0 && position >= entry.bytes.size() &&
+        IsAllZeros(bytes, size)) {
+      entry.sparse_length =
+          std::max(entry.sparse_length,
+                   open->position + static_cast<std::int64_t>(size));
+      open->position += static_cast<std::int64_t>(size);
+      *done = size;
+      return FileError::kNone;
+    }
+    const std::size_t length = entry.bytes.size();
+    std::size_t take = size;
+    const std::size_t growth =
+        position + size > length ? position + size - length : 0;
+    if (growth > disk_room_) {
+      take = size - (growth - disk_room_);
+      if (unit_ > 0 && size > unit_) {
+        const std::size_t end = (position + take) / unit_ * unit_;
+        take = end > position ? end - position : 0;
+      }
+    }
+    disk_room_ -= position + take > length ? position + take - length : 0;
+    if (length < position + take) entry.bytes.resize(position + take);
+    std::memcpy(entry.bytes.data() + position, bytes, take);
+    open->position += static_cast<std::int64_t>(take);
+    *done = take;
+    return take == size ? FileError::kNone : FileError::kNoSpace;
+  });
 }
 
 FileError FakeFileSystem::Seek(platform::FileHandle handle,
                                std::int64_t offset) {
-  if (const FileError error = Planned(Op::kSeek);
-      error != FileError::kNone) {
-    return error;
-  }
-  Handle* open = Lookup(handle);
-  if (!open) return FileError::kAccessDenied;
-  if (open->entry->kind == Kind::kStream) return FileError::kUnknown;
-  open->position = offset;
-  return FileError::kNone;
+  return Call(Op::kSeek, [&] {
+    Handle* open = Lookup(handle);
+    if (!open) return FileError::kAccessDenied;
+    if (open->entry->kind == Kind::kStream) return FileError::kUnknown;
+    open->position = offset;
+    return FileError::kNone;
+  });
 }
 
 FileError FakeFileSystem::SeekEnd(platform::FileHandle handle,
                                   std::int64_t* size) {
-  if (const FileError error = Planned(Op::kSeekEnd);
-      error != FileError::kNone) {
-    return error;
-  }
-  Handle* open = Lookup(handle);
-  if (!open) return FileError::kAccessDenied;
-  if (open->entry->kind == Kind::kStream) return FileError::kUnknown;
-  open->position = open->entry->length();
-  *size = open->position;
-  return FileError::kNone;
+  return Call(Op::kSeekEnd, [&] {
+    Handle* open = Lookup(handle);
+    if (!open) return FileError::kAccessDenied;
+    if (open->entry->kind == Kind::kStream) return FileError::kUnknown;
+    open->position = open->entry->length();
+    *size = open->position;
+    return FileError::kNone;
+  });
 }
 
 FileError FakeFileSystem::Truncate(platform::FileHandle handle,
                                    std::int64_t length) {
-  if (const FileError error = Planned(Op::kTruncate);
-      error != FileError::kNone) {
-    return error;
-  }
-  Handle* open = Lookup(handle);
-  if (!open || open->access == Access::kRead) return FileError::kAccessDenied;
-  Entry& entry = *open->entry;
-  if (entry.kind != Kind::kFile) return FileError::kUnknown;
-  if (entry.sparse_length < 0) {
-    entry.bytes.resize(static_cast<std::size_t>(length));
-  } else {
-    // Longer: the zeros behind the bytes are the sparse length's.
-    if (static_cast<std::int64_t>(entry.bytes.size()) > length) {
+  return Call(Op::kTruncate, [&] {
+    Handle* open = Lookup(handle);
+    if (!open || open->access == Access::kRead) return FileError::kAccessDenied;
+    Entry& entry = *open->entry;
+    if (entry.kind != Kind::kFile) return FileError::kUnknown;
+    if (entry.sparse_length < 0) {
       entry.bytes.resize(static_cast<std::size_t>(length));
+    } else {
+      // Longer: the zeros behind the bytes are the sparse length's.
+      if (static_cast<std::int64_t>(entry.bytes.size()) > length) {
+        entry.bytes.resize(static_cast<std::size_t>(length));
+      }
+      entry.sparse_length = length;
     }
-    entry.sparse_length = length;
-  }
-  return FileError::kNone;
+    return FileError::kNone;
+  });
 }
 
 FileError FakeFileSystem::Flush(platform::FileHandle handle) {
-  if (const FileError error = Planned(Op::kFlush);
-      error != FileError::kNone) {
-    return error;
-  }
-  Handle* open = Lookup(handle);
-  if (!open) return FileError::kAccessDenied;
-  open->entry->flushes.push_back(open->entry->writes.size());
-  return FileError::kNone;
+  return Call(Op::kFlush, [&] {
+    Handle* open = Lookup(handle);
+    if (!open) return FileError::kAccessDenied;
+    open->entry->flushes.push_back(open->entry->writes.size());
+    return FileError::kNone;
+  });
 }
 
 FileError FakeFileSystem::Close(platform::FileHandle handle) {

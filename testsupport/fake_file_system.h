@@ -185,6 +185,12 @@ class FakeFileSystem final : public platform::FileSystem {
 
   // Counts the call and tells the failure planned for it, kNone if none.
   platform::FileError Planned(Op op);
+  // Counts a call of `op`: fails it as planned, or makes it with `body`.
+  template <typename Body>
+  platform::FileError Call(Op op, Body body) {
+    const platform::FileError planned = Planned(op);
+    return planned != platform::FileError::kNone ? planned : body();
+  }
   // The entry under the key, symbolic links followed; kNotFound when there
   // is none (a dangling link too), kAccessDenied for a link the system
   // refuses to follow, kPathNotFound for a loop.
@@ -206,15 +212,16 @@ class FakeFileSystem final : public platform::FileSystem {
   platform::FileError create_error_ = platform::FileError::kNone;
 };
 
-/// Puts a file system in place for the whole process while it lives, and
-/// the one before back after.
-class UseFileSystem {
+/// Puts a file system in place as the default (platform::DefaultFileSystem)
+/// while it lives, and the one before back after: for the library functions
+/// whose signatures take none.
+class UseDefaultFileSystem {
  public:
-  explicit UseFileSystem(platform::FileSystem& file_system)
-      : previous_(platform::SetFileSystem(&file_system)) {}
-  ~UseFileSystem() { platform::SetFileSystem(previous_); }
-  UseFileSystem(const UseFileSystem&) = delete;
-  UseFileSystem& operator=(const UseFileSystem&) = delete;
+  explicit UseDefaultFileSystem(platform::FileSystem& file_system)
+      : previous_(platform::SetDefaultFileSystem(&file_system)) {}
+  ~UseDefaultFileSystem() { platform::SetDefaultFileSystem(previous_); }
+  UseDefaultFileSystem(const UseDefaultFileSystem&) = delete;
+  UseDefaultFileSystem& operator=(const UseDefaultFileSystem&) = delete;
 
  private:
   platform::FileSystem* previous_;

@@ -102,9 +102,10 @@ class FileTest : public ::testing::Test {
   TempDir dir_;
 };
 
-/// Runs each test on a fresh fake file system, in place of the host's. What
-/// a test leaves open is closed at its end, and then no handle of the fake
-/// may be left open: a handle that an opening forgot shows there.
+/// Runs each test on a fresh fake file system, which the test hands to what
+/// it opens. What a test leaves open is closed at its end, and then no
+/// handle of the fake may be left open: a handle that an opening forgot
+/// shows there.
 class FakeFileTest : public ::testing::Test {
  protected:
   void TearDown() override {
@@ -113,7 +114,14 @@ class FakeFileTest : public ::testing::Test {
   }
 
   FakeFileSystem fake_;
-  UseFileSystem use_{fake_};
+};
+
+/// A FakeFileTest whose fake is also the default file system, for the
+/// library functions whose signatures take none (FileExists,
+/// CopyFileBinary).
+class FakeDefaultFileTest : public FakeFileTest {
+ private:
+  UseDefaultFileSystem use_{fake_};
 };
 
 }  // namespace vormakel::testsupport

@@ -1,13 +1,12 @@
-// File services on Windows.
+// The file system on Windows: the system calls behind the seam, once each.
 #include <windows.h>
 #include <winternl.h>
 
 #include <string>
 
-#include "platform/break_flag.h"
 #include "platform/file_name.h"
-#include "platform/file_services.h"
-#include "platform/host_names.h"
+#include "platform/file_system.h"
+#include "platform/interruption.h"
 
 namespace vormakel::platform {
 
@@ -58,8 +57,11 @@ FileError FromWindowsError(DWORD error) {
     case ERROR_FILENAME_EXCED_RANGE:
     case ERROR_BUFFER_OVERFLOW: return FileError::kBadName;
     case ERROR_NEGATIVE_SEEK: return FileError::kBadPosition;
+    // The break's cancel (see CallGoesOn()); with no break behind it, a
+    // fault of the device.
     case ERROR_OPERATION_ABORTED:
-      return BreakPending() ? FileError::kInterrupted : FileError::kIoError;
+      return BreaksCounted() > 0 ? FileError::kInterrupted
+                                 : FileError::kIoError;
     // A code not listed is not known to be a refusal, and is told as what
     // it is: unknown. Which failure that means is decided with the others.
     default: return FileError::kUnknown;
@@ -69,6 +71,26 @@ FileError FromWindowsError(DWORD error) {
 FileError LastError() { return FromWindowsError(::GetLastError()); }
 
 HANDLE AsHandle(FileHandle handle) { return reinterpret_cast<HANDLE>(handle); }
+
+// After a call that failed: true when it is to be made again. The console's
+// break handler cancels the program's synchronous I/O (console-win32.cc), so
+// that a blocked call ends at once, with ERROR_OPERATION_ABORTED; such a
+// call is made again or ends as the one rule says, as a call that a signal
+// interrupts on POSIX. An abort with no break behind it is no interruption.
+bool CallGoesOn(OnInterrupt rule) {
+  return ::GetLastError() == ERROR_OPERATION_ABORTED && BreaksCounted() > 0 &&
+         MakeAgain(rule);
+}
+
+// Makes `call` (true when it succeeded) until it succeeds or fails for good;
+// returns whether it succeeded, GetLastError() as its last try left it.
+template <typename Call>
+bool RetryAfterCancel(OnInterrupt rule, Call call) {
+  for (;;) {
+    if (call()) return true;
+    if (!CallGoesOn(rule)) return false;
+  }
+}
 
 DWORD DesiredAccess(Access access) {
   switch (access) {
@@ -106,10 +128,15 @@ FileError OpenShared(const ResolvedName& name, Access access, DWORD sharing,
       return FileError::kAccessDenied;
     }
   }
-  const HANDLE handle =
-      ::CreateFileA(name.full_path.c_str(), DesiredAccess(access), sharing,
-                    nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
-  if (handle == INVALID_HANDLE_VALUE) return LastError();
+  HANDLE handle = INVALID_HANDLE_VALUE;
+  if (!RetryAfterCancel(OnInterrupt::kEndAtBreak, [&] {
+        handle = ::CreateFileA(name.full_path.c_str(), DesiredAccess(access),
+                               sharing, nullptr, OPEN_EXISTING,
+                               FILE_ATTRIBUTE_NORMAL, nullptr);
+        return handle != INVALID_HANDLE_VALUE;
+      })) {
+    return LastError();
+  }
   *out = reinterpret_cast<FileHandle>(handle);
   return FileError::kNone;
 }
@@ -123,14 +150,71 @@ bool IsPipePath(const std::string& full_path) {
       std::string_view(full_path).substr(server_end, 6), "\\PIPE\\");
 }
 
+// The identity of a file on a disk: volume and file index; invalid for
+// anything else.
+FileId IdentifyHandle(HANDLE handle) {
+  BY_HANDLE_FILE_INFORMATION info;
+  if (::GetFileType(handle) != FILE_TYPE_DISK ||
+      !::GetFileInformationByHandle(handle, &info)) {
+    return {};
+  }
+  return FileId{info.dwVolumeSerialNumber,
+                (std::uint64_t{info.nFileIndexHigh} << 32) | info.nFileIndexLow,
+                true};
+}
+
 // The identity of the file a full path name reaches, invalid when it
-// cannot be known.
-FileId IdentifyFileOf(const std::string& full_path);
+// cannot be known. The file is opened for no access at all, which no
+// sharing mode refuses, and closed again; a directory needs backup
+// semantics to be opened.
+FileId IdentifyFileOf(const std::string& full_path) {
+  const HANDLE handle =
+      ::CreateFileA(full_path.c_str(), 0, kShareAll, nullptr, OPEN_EXISTING,
+                    FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+  if (handle == INVALID_HANDLE_VALUE) return {};
+  const FileId id = IdentifyHandle(handle);
+  ::CloseHandle(handle);
+  return id;
+}
 
-}  // namespace
+// The host's implementation of the seam. Each operation is documented at
+// FileSystem; only what is the host's own is said here.
+class WindowsFileSystem final : public FileSystem {
+ public:
+  FileError ResolveHostName(std::string_view name, NewFileName new_name,
+                            ResolvedName* out) override;
+  FileError OpenExisting(const ResolvedName& name, Access access,
+                         FileHandle* out) override {
+    return OpenShared(name, access, kShareAll, out);
+  }
+  FileError OpenExclusive(const ResolvedName& name, Access access,
+                          FileHandle* out) override;
+  FileError OpenToProbe(const ResolvedName& name, FileHandle* out) override;
+  FileError CreateEmpty(const ResolvedName& name) override;
+  FileError Read(FileHandle handle, void* data, std::size_t size,
+                 std::size_t* done) override;
+  FileError Write(FileHandle handle, const void* data, std::size_t size,
+                  std::size_t* done) override;
+  FileError Seek(FileHandle handle, std::int64_t offset) override;
+  FileError SeekEnd(FileHandle handle, std::int64_t* size) override;
+  FileError Truncate(FileHandle handle, std::int64_t length) override;
+  FileError Flush(FileHandle handle) override;
+  FileError Close(FileHandle handle) override {
+    return ::CloseHandle(AsHandle(handle)) ? FileError::kNone : LastError();
+  }
+  HandleKind KindOf(FileHandle handle) override;
+  // Handles are opened in binary: no byte is translated or filtered on the
+  // way, so a device is raw already.
+  void SetRawMode(FileHandle /*handle*/) override {}
+  FileId Identify(FileHandle handle) override {
+    return IdentifyHandle(AsHandle(handle));
+  }
+  FileId StandardOutputId() override;
+};
 
-FileError ResolveHostName(std::string_view name, NewFileName new_name,
-                          ResolvedName* out) {
+FileError WindowsFileSystem::ResolveHostName(std::string_view name,
+                                             NewFileName new_name,
+                                             ResolvedName* out) {
   const std::string text(name);
   if (HasDrivePrefix(text)) {
     const char root[] = {text[0], ':', '\\', '\0'};
@@ -174,13 +258,8 @@ FileError ResolveHostName(std::string_view name, NewFileName new_name,
   return FileError::kNone;
 }
 
-FileError OpenExisting(const ResolvedName& name, Access access,
-                       FileHandle* out) {
-  return OpenShared(name, access, kShareAll, out);
-}
-
-FileError OpenExclusive(const ResolvedName& name, Access access,
-                        FileHandle* out) {
+FileError WindowsFileSystem::OpenExclusive(const ResolvedName& name,
+                                           Access access, FileHandle* out) {
   // The hold is the sharing mode of the open itself, so no other writer
   // can come in between. Another holder, or any handle already open for
   // writing, makes it fail with ERROR_SHARING_VIOLATION, a lock violation
@@ -193,7 +272,9 @@ FileError OpenExclusive(const ResolvedName& name, Access access,
                     out);
 }
 
-FileError OpenToProbe(const ResolvedName& name, FileHandle* out) {
+// A named pipe is checked with WaitNamedPipe(), not opened.
+FileError WindowsFileSystem::OpenToProbe(const ResolvedName& name,
+                                         FileHandle* out) {
   *out = kNoHandle;
   // A named pipe's server gives each instance of the pipe to the first
   // program that opens it: opened here and closed again, the instance and
@@ -201,31 +282,41 @@ FileError OpenToProbe(const ResolvedName& name, FileHandle* out) {
   // an instance is there without taking it. (A pipe that no server has
   // made yet does not exist: there is nothing to wait for.)
   if (IsPipePath(name.full_path)) {
-    return ::WaitNamedPipeA(name.full_path.c_str(), NMPWAIT_USE_DEFAULT_WAIT)
+    return RetryAfterCancel(OnInterrupt::kEndAtBreak,
+                            [&] {
+                              return ::WaitNamedPipeA(
+                                         name.full_path.c_str(),
+                                         NMPWAIT_USE_DEFAULT_WAIT) != FALSE;
+                            })
                ? FileError::kNone
                : LastError();
   }
   return OpenExisting(name, Access::kRead, out);
 }
 
-FileError CreateEmpty(const ResolvedName& name) {
+FileError WindowsFileSystem::CreateEmpty(const ResolvedName& name) {
   if (name.kind != NameKind::kFile) return FileError::kAccessDenied;
-  const HANDLE handle =
-      ::CreateFileA(name.full_path.c_str(), GENERIC_WRITE, kShareAll, nullptr,
-                    CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
-  if (handle == INVALID_HANDLE_VALUE) {
+  HANDLE handle = INVALID_HANDLE_VALUE;
+  if (!RetryAfterCancel(OnInterrupt::kEndAtBreak, [&] {
+        handle =
+            ::CreateFileA(name.full_path.c_str(), GENERIC_WRITE, kShareAll,
+                          nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
+        return handle != INVALID_HANDLE_VALUE;
+      })) {
     if (::GetLastError() == ERROR_FILE_EXISTS) return FileError::kNone;
     return LastError();
   }
   return ::CloseHandle(handle) ? FileError::kNone : LastError();
 }
 
-FileError Read(FileHandle handle, void* data, std::size_t size,
-               std::size_t* done) {
+FileError WindowsFileSystem::Read(FileHandle handle, void* data,
+                                  std::size_t size, std::size_t* done) {
   *done = 0;
   DWORD got = 0;
-  if (!::ReadFile(AsHandle(handle), data, static_cast<DWORD>(size), &got,
-                  nullptr)) {
+  if (!RetryAfterCancel(OnInterrupt::kEndAtBreak, [&] {
+        return ::ReadFile(AsHandle(handle), data, static_cast<DWORD>(size),
+                          &got, nullptr) != FALSE;
+      })) {
     const DWORD error = ::GetLastError();
     // A pipe whose writer has gone has simply ended.
     if (error == ERROR_BROKEN_PIPE || error == ERROR_HANDLE_EOF) {
@@ -237,29 +328,20 @@ FileError Read(FileHandle handle, void* data, std::size_t size,
   return FileError::kNone;
 }
 
-FileError Write(FileHandle handle, const void* data, std::size_t size,
-                std::size_t* done) {
+FileError WindowsFileSystem::Write(FileHandle handle, const void* data,
+                                   std::size_t size, std::size_t* done) {
   *done = 0;
   const char* bytes = static_cast<const char*>(data);
   while (*done < size) {
     DWORD put = 0;
     if (!::WriteFile(AsHandle(handle), bytes + *done,
                      static_cast<DWORD>(size - *done), &put, nullptr)) {
-      // Ctrl-Break comes on a thread of its own, but its handler cancels
-      // the synchronous I/O of the program's thread so that a blocked read
-      // ends at once (console-win32.cc), and that cancels a write waiting
-      // for the reader of a pipe too (ERROR_OPERATION_ABORTED, as Wine also
-      // shows). The write is not dropped for the first break of the run: it
-      // goes on with what the system did not take, as on POSIX, and only a
-      // second break gives it up. What the system reports as taken is all
-      // that can be known of a cancelled write. An abort with no break
-      // behind it is a fault of the device, told as such.
-      const DWORD error = ::GetLastError();
-      if (error == ERROR_OPERATION_ABORTED && BreaksCounted() == 1) {
-        *done += put;
-        continue;
-      }
-      return FromWindowsError(error);
+      // A write that the break cancelled goes on with what the system did
+      // not take (as the rule of writes says): what the system reports as
+      // taken is all that can be known of a cancelled write.
+      if (!CallGoesOn(OnInterrupt::kEndAtSecondBreak)) return LastError();
+      *done += put;
+      continue;
     }
     if (put == 0) return FileError::kNoSpace;
     *done += put;
@@ -267,7 +349,7 @@ FileError Write(FileHandle handle, const void* data, std::size_t size,
   return FileError::kNone;
 }
 
-FileError Seek(FileHandle handle, std::int64_t offset) {
+FileError WindowsFileSystem::Seek(FileHandle handle, std::int64_t offset) {
   LARGE_INTEGER to;
   to.QuadPart = offset;
   return ::SetFilePointerEx(AsHandle(handle), to, nullptr, FILE_BEGIN)
@@ -275,7 +357,7 @@ FileError Seek(FileHandle handle, std::int64_t offset) {
              : LastError();
 }
 
-FileError SeekEnd(FileHandle handle, std::int64_t* size) {
+FileError WindowsFileSystem::SeekEnd(FileHandle handle, std::int64_t* size) {
   LARGE_INTEGER zero;
   zero.QuadPart = 0;
   LARGE_INTEGER end;
@@ -286,7 +368,7 @@ FileError SeekEnd(FileHandle handle, std::int64_t* size) {
   return FileError::kNone;
 }
 
-FileError Truncate(FileHandle handle, std::int64_t length) {
+FileError WindowsFileSystem::Truncate(FileHandle handle, std::int64_t length) {
   // The end of file is set at the position, so the position is moved there
   // and put back afterwards.
   LARGE_INTEGER zero;
@@ -308,18 +390,19 @@ FileError Truncate(FileHandle handle, std::int64_t length) {
   return error != FileError::kNone ? error : back;
 }
 
-FileError Flush(FileHandle handle) {
+// A file on a disk is written out with FlushFileBuffers().
+FileError WindowsFileSystem::Flush(FileHandle handle) {
   if (::GetFileType(AsHandle(handle)) != FILE_TYPE_DISK) {
     return FileError::kNone;
   }
-  return ::FlushFileBuffers(AsHandle(handle)) ? FileError::kNone : LastError();
+  return RetryAfterCancel(
+             OnInterrupt::kRetry,
+             [&] { return ::FlushFileBuffers(AsHandle(handle)) != FALSE; })
+             ? FileError::kNone
+             : LastError();
 }
 
-FileError Close(FileHandle handle) {
-  return ::CloseHandle(AsHandle(handle)) ? FileError::kNone : LastError();
-}
-
-HandleKind KindOf(FileHandle handle) {
+HandleKind WindowsFileSystem::KindOf(FileHandle handle) {
   switch (::GetFileType(AsHandle(handle))) {
     case FILE_TYPE_CHAR: break;
     case FILE_TYPE_PIPE: return HandleKind::kStream;
@@ -344,42 +427,19 @@ HandleKind KindOf(FileHandle handle) {
              : HandleKind::kCharacterDevice;
 }
 
-void SetRawMode(FileHandle /*handle*/) {
-  // Handles are opened in binary: no byte is translated or filtered on the
-  // way, so a device is raw already.
-}
-
-FileId IdentifyFile(FileHandle handle) {
-  BY_HANDLE_FILE_INFORMATION info;
-  if (::GetFileType(AsHandle(handle)) != FILE_TYPE_DISK ||
-      !::GetFileInformationByHandle(AsHandle(handle), &info)) {
-    return {};
-  }
-  return FileId{info.dwVolumeSerialNumber,
-                (std::uint64_t{info.nFileIndexHigh} << 32) | info.nFileIndexLow,
-                true};
-}
-
-FileId StandardOutputId() {
+FileId WindowsFileSystem::StandardOutputId() {
   const HANDLE handle = ::GetStdHandle(STD_OUTPUT_HANDLE);
   if (handle == nullptr || handle == INVALID_HANDLE_VALUE) return {};
-  return IdentifyFile(reinterpret_cast<FileHandle>(handle));
+  return IdentifyHandle(handle);
 }
 
-namespace {
-
-// The file is opened for no access at all, which no sharing mode refuses,
-// and closed again; a directory needs backup semantics to be opened.
-FileId IdentifyFileOf(const std::string& full_path) {
-  const HANDLE handle =
-      ::CreateFileA(full_path.c_str(), 0, kShareAll, nullptr, OPEN_EXISTING,
-                    FILE_FLAG_BACKUP_SEMANTICS, nullptr);
-  if (handle == INVALID_HANDLE_VALUE) return {};
-  const FileId id = IdentifyFile(reinterpret_cast<FileHandle>(handle));
-  ::CloseHandle(handle);
-  return id;
-}
+// The one host file system, made before main and destroyed after every
+// object made later, so that the files still open when the process ends
+// (the table of open files is made later) are closed through it.
+WindowsFileSystem host_file_system;
 
 }  // namespace
+
+FileSystem& HostFileSystem() { return host_file_system; }
 
 }  // namespace vormakel::platform

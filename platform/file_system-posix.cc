@@ -1,4 +1,5 @@
-// File services on POSIX hosts.
+// The file system on POSIX hosts: the system calls behind the seam, once
+// each.
 #include <dirent.h>
 #include <fcntl.h>
 #include <sys/file.h>
@@ -13,10 +14,9 @@
 #include <string>
 #include <vector>
 
-#include "platform/break_flag.h"
 #include "platform/file_name.h"
-#include "platform/file_services.h"
-#include "platform/host_names.h"
+#include "platform/file_system.h"
+#include "platform/interruption.h"
 #include "platform/memory_reserve.h"
 #include "platform/terminal_settings.h"
 
@@ -66,10 +66,6 @@ FileError FromErrno(int error) {
 FileError LastError() { return FromErrno(errno); }
 
 int AsFd(FileHandle handle) { return static_cast<int>(handle); }
-
-// A blocking call interrupted by a signal is repeated, unless the signal was
-// the break key: then the call gives up so that the break is seen at once.
-bool ShouldRetry() { return errno == EINTR && !BreakPending(); }
 
 // getcwd and opendir allocate on the program's heap: when they run out of
 // memory, an allocation of the program has failed, and it is raised as any
@@ -280,10 +276,36 @@ int OpenFlags(Access access) {
   return O_RDONLY;
 }
 
-}  // namespace
+// The host's implementation of the seam. Each operation is documented at
+// FileSystem; only what is the host's own is said here.
+class PosixFileSystem final : public FileSystem {
+ public:
+  FileError ResolveHostName(std::string_view name, NewFileName new_name,
+                            ResolvedName* out) override;
+  FileError OpenExisting(const ResolvedName& name, Access access,
+                         FileHandle* out) override;
+  FileError OpenExclusive(const ResolvedName& name, Access access,
+                          FileHandle* out) override;
+  FileError OpenToProbe(const ResolvedName& name, FileHandle* out) override;
+  FileError CreateEmpty(const ResolvedName& name) override;
+  FileError Read(FileHandle handle, void* data, std::size_t size,
+                 std::size_t* done) override;
+  FileError Write(FileHandle handle, const void* data, std::size_t size,
+                  std::size_t* done) override;
+  FileError Seek(FileHandle handle, std::int64_t offset) override;
+  FileError SeekEnd(FileHandle handle, std::int64_t* size) override;
+  FileError Truncate(FileHandle handle, std::int64_t length) override;
+  FileError Flush(FileHandle handle) override;
+  FileError Close(FileHandle handle) override;
+  HandleKind KindOf(FileHandle handle) override;
+  void SetRawMode(FileHandle handle) override;
+  FileId Identify(FileHandle handle) override;
+  FileId StandardOutputId() override;
+};
 
-FileError ResolveHostName(std::string_view name, NewFileName new_name,
-                          ResolvedName* out) {
+FileError PosixFileSystem::ResolveHostName(std::string_view name,
+                                           NewFileName new_name,
+                                           ResolvedName* out) {
   // No drive letters exist on this host, so every drive is one that does not
   // exist.
   if (HasDrivePrefix(name)) return FileError::kNoDevice;
@@ -310,8 +332,8 @@ FileError ResolveHostName(std::string_view name, NewFileName new_name,
   return FileError::kNone;
 }
 
-FileError OpenExisting(const ResolvedName& name, Access access,
-                       FileHandle* out) {
+FileError PosixFileSystem::OpenExisting(const ResolvedName& name, Access access,
+                                        FileHandle* out) {
   *out = kNoHandle;
   if (name.kind == NameKind::kDeviceWord) return FileError::kNotFound;
   const char* path = name.full_path.c_str();
@@ -331,10 +353,9 @@ FileError OpenExisting(const ResolvedName& name, Access access,
     // is not there.
     if (S_ISFIFO(st.st_mode)) flags = O_WRONLY | O_NONBLOCK | O_CLOEXEC;
   }
-  int fd;
-  do {
-    fd = ::open(path, flags);
-  } while (fd < 0 && ShouldRetry());
+  // Opening a FIFO or a device may wait; a break ends the wait.
+  const int fd = RetryAfterSignal(OnInterrupt::kEndAtBreak,
+                                  [&] { return ::open(path, flags); });
   if (fd < 0) return LastError();
   if ((flags & O_NONBLOCK) != 0) {
     ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
@@ -347,8 +368,8 @@ FileError OpenExisting(const ResolvedName& name, Access access,
   return FileError::kNone;
 }
 
-FileError OpenExclusive(const ResolvedName& name, Access access,
-                        FileHandle* out) {
+FileError PosixFileSystem::OpenExclusive(const ResolvedName& name,
+                                         Access access, FileHandle* out) {
   const FileError error = OpenExisting(name, access, out);
   if (error != FileError::kNone) return error;
   const int fd = AsFd(*out);
@@ -361,10 +382,9 @@ FileError OpenExclusive(const ResolvedName& name, Access access,
   // would not. A second holder meets EWOULDBLOCK, a lock violation in the
   // table above. A file system that keeps no locks (ENOLCK, EOPNOTSUPP,
   // EINVAL) gets its file written unheld, as before there was a lock.
-  int locked;
-  do {
-    locked = ::flock(fd, LOCK_EX | LOCK_NB);
-  } while (locked != 0 && ShouldRetry());
+  const int locked = RetryAfterSignal(OnInterrupt::kEndAtBreak, [fd] {
+    return ::flock(fd, LOCK_EX | LOCK_NB);
+  });
   if (locked == 0 || errno == ENOLCK || errno == EOPNOTSUPP ||
       errno == EINVAL) {
     return FileError::kNone;
@@ -375,7 +395,9 @@ FileError OpenExclusive(const ResolvedName& name, Access access,
   return refused;
 }
 
-FileError OpenToProbe(const ResolvedName& name, FileHandle* out) {
+// A named pipe is checked with faccessat(), not opened.
+FileError PosixFileSystem::OpenToProbe(const ResolvedName& name,
+                                       FileHandle* out) {
   *out = kNoHandle;
   struct stat st {};
   if (name.kind != NameKind::kDeviceWord &&
@@ -392,18 +414,17 @@ FileError OpenToProbe(const ResolvedName& name, FileHandle* out) {
   return OpenExisting(name, Access::kRead, out);
 }
 
-FileError CreateEmpty(const ResolvedName& name) {
+FileError PosixFileSystem::CreateEmpty(const ResolvedName& name) {
   if (name.kind != NameKind::kFile) return FileError::kAccessDenied;
   // No O_EXCL: a link that leads nowhere is followed and its target created,
   // as the shell's `>>` creates it, so the system's protection of links in
   // sticky directories decides (EACCES). O_NONBLOCK keeps a FIFO that
   // appeared meanwhile from holding the call; an existing file is left as
   // it is.
-  int fd;
-  do {
-    fd = ::open(name.full_path.c_str(),
-                O_WRONLY | O_CREAT | O_NONBLOCK | O_CLOEXEC | O_NOCTTY, 0666);
-  } while (fd < 0 && ShouldRetry());
+  const int fd = RetryAfterSignal(OnInterrupt::kEndAtBreak, [&] {
+    return ::open(name.full_path.c_str(),
+                  O_WRONLY | O_CREAT | O_NONBLOCK | O_CLOEXEC | O_NOCTTY, 0666);
+  });
   if (fd < 0) {
     // The last component is made here, so a missing name is a directory of
     // the path (or of a link's target) that does not exist.
@@ -420,89 +441,80 @@ FileError CreateEmpty(const ResolvedName& name) {
   return ::close(fd) == 0 ? FileError::kNone : LastError();
 }
 
-FileError Read(FileHandle handle, void* data, std::size_t size,
-               std::size_t* done) {
+FileError PosixFileSystem::Read(FileHandle handle, void* data, std::size_t size,
+                                std::size_t* done) {
   *done = 0;
-  ssize_t got;
-  do {
-    got = ::read(AsFd(handle), data, size);
-  } while (got < 0 && ShouldRetry());
+  const ssize_t got = RetryAfterSignal(OnInterrupt::kEndAtBreak, [&] {
+    return ::read(AsFd(handle), data, size);
+  });
   if (got < 0) return LastError();
   *done = static_cast<std::size_t>(got);
   return FileError::kNone;
 }
 
-FileError Write(FileHandle handle, const void* data, std::size_t size,
-                std::size_t* done) {
+FileError PosixFileSystem::Write(FileHandle handle, const void* data,
+                                 std::size_t size, std::size_t* done) {
   *done = 0;
   const char* bytes = static_cast<const char*>(data);
   while (*done < size) {
-    const ssize_t put = ::write(AsFd(handle), bytes + *done, size - *done);
-    if (put < 0) {
-      // A write waits only for a slow device or the reader of a pipe, and
-      // its bytes belong to lines already handed over: a break that stops
-      // the wait does not drop them, or the reader would get a torn last
-      // line. The write goes on with what is left, and the break is seen
-      // when it is done. Only a second break of the run, while the write
-      // is still waiting, gives it up, so that a reader that never reads
-      // cannot hold the run for ever. (Unlike a read, which a break ends
-      // at once.)
-      if (errno == EINTR && BreaksCounted() < 2) continue;
-      return LastError();
-    }
+    // A write waits only for a slow device or the reader of a pipe; a first
+    // break does not end the wait, and the break is seen when the write is
+    // done. (Unlike a read, which a break ends at once.)
+    const ssize_t put = RetryAfterSignal(OnInterrupt::kEndAtSecondBreak, [&] {
+      return ::write(AsFd(handle), bytes + *done, size - *done);
+    });
+    if (put < 0) return LastError();
     if (put == 0) return FileError::kNoSpace;
     *done += static_cast<std::size_t>(put);
   }
   return FileError::kNone;
 }
 
-FileError Seek(FileHandle handle, std::int64_t offset) {
+FileError PosixFileSystem::Seek(FileHandle handle, std::int64_t offset) {
   return ::lseek(AsFd(handle), static_cast<off_t>(offset), SEEK_SET) < 0
              ? LastError()
              : FileError::kNone;
 }
 
-FileError SeekEnd(FileHandle handle, std::int64_t* size) {
+FileError PosixFileSystem::SeekEnd(FileHandle handle, std::int64_t* size) {
   const off_t end = ::lseek(AsFd(handle), 0, SEEK_END);
   if (end < 0) return LastError();
   *size = end;
   return FileError::kNone;
 }
 
-FileError Truncate(FileHandle handle, std::int64_t length) {
-  int result;
-  do {
-    result = ::ftruncate(AsFd(handle), static_cast<off_t>(length));
-  } while (result != 0 && errno == EINTR);
+FileError PosixFileSystem::Truncate(FileHandle handle, std::int64_t length) {
+  const int result = RetryAfterSignal(OnInterrupt::kRetry, [&] {
+    return ::ftruncate(AsFd(handle), static_cast<off_t>(length));
+  });
   if (result == 0) return FileError::kNone;
   // A handle that is not open for writing is EINVAL here, not EBADF as
   // for a write; the length is a position, never negative.
   return errno == EINVAL ? FileError::kAccessDenied : LastError();
 }
 
-// Only the file's data and what is needed to find it again are written;
-// a pipe or a device is left alone, as fdatasync() would refuse it.
-FileError Flush(FileHandle handle) {
+// Only the file's data and what is needed to find it again are written
+// (fdatasync()); a pipe or a device is left alone, as fdatasync() would
+// refuse it.
+FileError PosixFileSystem::Flush(FileHandle handle) {
   const int fd = AsFd(handle);
   struct stat st {};
   if (::fstat(fd, &st) != 0) return LastError();
   if (!S_ISREG(st.st_mode)) return FileError::kNone;
-  int result;
-  do {
-    result = ::fdatasync(fd);
-  } while (result != 0 && errno == EINTR);
+  const int result =
+      RetryAfterSignal(OnInterrupt::kRetry, [fd] { return ::fdatasync(fd); });
   return result == 0 ? FileError::kNone : LastError();
 }
 
-FileError Close(FileHandle handle) {
+FileError PosixFileSystem::Close(FileHandle handle) {
   RestoreTerminal(AsFd(handle));
   // On Linux the descriptor is released even when close reports EINTR, so
-  // it is never closed twice.
+  // it is never closed twice, nor made again.
   if (::close(AsFd(handle)) == 0 || errno == EINTR) return FileError::kNone;
   return LastError();
 }
 
-HandleKind KindOf(FileHandle handle) {
+HandleKind PosixFileSystem::KindOf(FileHandle handle) {
   struct stat st {};
   if (::fstat(AsFd(handle), &st) != 0) return HandleKind::kFile;
   if (S_ISCHR(st.st_mode)) {
@@ -519,24 +531,33 @@ HandleKind KindOf(FileHandle handle) {
   return HandleKind::kFile;
 }
 
-void SetRawMode(FileHandle handle) {
+void PosixFileSystem::SetRawMode(FileHandle handle) {
   // Only a terminal has settings to switch; they are put back when the
   // handle is closed, or at the end of the run.
   SwitchTerminal(AsFd(handle));
 }
 
-FileId IdentifyFile(FileHandle handle) {
+FileId PosixFileSystem::Identify(FileHandle handle) {
   struct stat st {};
   if (::fstat(AsFd(handle), &st) != 0) return {};
   return FileId{static_cast<std::uint64_t>(st.st_dev),
                 static_cast<std::uint64_t>(st.st_ino), true};
 }
 
-FileId StandardOutputId() {
+FileId PosixFileSystem::StandardOutputId() {
   struct stat st {};
   if (::fstat(STDOUT_FILENO, &st) != 0 || !S_ISREG(st.st_mode)) return {};
   return FileId{static_cast<std::uint64_t>(st.st_dev),
                 static_cast<std::uint64_t>(st.st_ino), true};
 }
+
+// The one host file system, made before main and destroyed after every
+// object made later, so that the files still open when the process ends
+// (the table of open files is made later) are closed through it.
+PosixFileSystem host_file_system;
+
+}  // namespace
+
+FileSystem& HostFileSystem() { return host_file_system; }
 
 }  // namespace vormakel::platform
