@@ -513,7 +513,7 @@ inline std::string_view FieldParser<kPath>::PlainValue(std::string_view raw) {
     ++first;
   }
   // (Empty, at the raw text's end: the view has bytes behind it too.)
-  if (first == size) return std::string_view(text + size, 0);
+  if (first == size) return raw.substr(size);
   if (text[first] == '"') {
     // (A loop, not a call: the fast parse calls nothing that returns, so it
     // keeps everything in registers it need not save.)

@@ -82,7 +82,8 @@ class TextOutput : public base::OpenFile {
         std::memcpy(to + kReadAhead, text.data() + kReadAhead,
                     size - kReadAhead);
       }
-      std::memcpy(to + size, "\r\n", 2);
+      to[size] = '\r';
+      to[size + 1] = '\n';
       fill_ = new_fill;
       return;
     }
