@@ -95,9 +95,9 @@ class FileTable {
   /// Enters the file under a free number and returns it.
   template <typename T>
   T& Enter(int number, std::unique_ptr<T> file) {
-    T& entered = *file;
-    files_[number] = std::move(file);
-    return entered;
+    T* const entered = file.release();
+    files_[number].reset(entered);
+    return *entered;
   }
 
   /// An open file with the same valid identity, or nullptr: the same file,

@@ -152,14 +152,14 @@ class TextOutput : public base::OpenFile {
 };
 
 /// Opens a file of `file_system` for appending as file `number`, creating it
-/// empty when it is
-/// missing; it is never shortened. Writing begins at the first end mark in
-/// its last 128 bytes, or at its end. The file is held against other
-/// writers until it is closed; one that another run holds is left as it is,
-/// with "Permission denied". Fails with "File already open" when an
-/// open file is the same file, and as the name, the path or the system
-/// refuses: "Bad file name", "Device unavailable", "Path not found", "Too many
-/// files", "Bad file mode", "Path/File access error", "Permission denied".
+/// empty when it is missing; it is never shortened. Writing begins at the
+/// first end mark in its last 128 bytes, or at its end. The file is held
+/// against other writers until it is closed; one that another run holds is
+/// left as it is, with "Permission denied". Fails with "File already open"
+/// when an open file is the same file, and as the name, the path or the
+/// system refuses: "Bad file name", "Device unavailable", "Path not found",
+/// "Too many files", "Bad file mode", "Path/File access error", "Permission
+/// denied".
 TextOutput& OpenForAppending(platform::FileSystem& file_system,
                              const base::String& name, int number);
 

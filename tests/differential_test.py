@@ -10,17 +10,15 @@ import fcntl
 import os
 import random
 import resource
-import shutil
 import signal
 import struct
 import subprocess
 import sys
-import tempfile
 import time
 import unittest
 
 from fault_test import csv, mount_tmpfs, unmount
-from support import (EMULATOR, ON_WINDOWS, PROGRAM, WAIT, lines,
+from support import (EMULATOR, ON_WINDOWS, PROGRAM, WAIT, ScratchCase, lines,
                      wait_until_blocked)
 
 BLOCK_WRITES = os.environ.get("VORMAKEL_BLOCK_WRITES", "")
@@ -103,15 +101,14 @@ class Run:
             None if self.held is None else len(self.held), self.room)
 
 
-class BothWays(unittest.TestCase):
+class BothWays(ScratchCase):
     """Runs a case with each program on the same fresh files and compares
     the ends."""
 
     PROGRAMS = {"in batches": PROGRAM, "in blocks": BLOCK_WRITES}
 
     def setUp(self):
-        self.dir = tempfile.mkdtemp()
-        self.addCleanup(shutil.rmtree, self.dir, ignore_errors=True)
+        super().setUp()
         self.input = os.path.join(self.dir, "IN.CSV")
 
     def start(self, program, out, input_name="in.csv", preexec=None):

@@ -7,12 +7,11 @@ import shutil
 import signal
 import subprocess
 import sys
-import tempfile
 import tty
 import unittest
 
-from support import (EMULATOR, ON_WINDOWS, WAIT, command, lines,
-                     posix_only, report_regex, wait_until_blocked)
+from support import (EMULATOR, ON_WINDOWS, WAIT, ScratchCase, command,
+                     lines, posix_only, report_regex, wait_until_blocked)
 
 OLD = b"OLD CONTENT\r\n"
 BLOCK = 512
@@ -91,19 +90,7 @@ class SmallDisk:
             unmount(self.dir)
 
 
-class FaultCase(unittest.TestCase):
-    def setUp(self):
-        self.dir = tempfile.mkdtemp()
-        self.addCleanup(shutil.rmtree, self.dir, ignore_errors=True)
-
-    def write(self, path, data):
-        with open(os.path.join(self.dir, path), "wb") as f:
-            f.write(data)
-
-    def read(self, path):
-        with open(os.path.join(self.dir, path), "rb") as f:
-            return f.read()
-
+class FaultCase(ScratchCase):
     def assert_shown(self, shown, pattern):
         """The program's whole output matches the pattern."""
         self.assertIsNotNone(re.fullmatch(pattern, shown), shown)

@@ -1,7 +1,10 @@
 """What the process suites share: the program under test and how it is
-started, the failure report's pattern, and waiting for a process to block."""
+started, the failure report's pattern, a case with a scratch directory, and
+waiting for a process to block."""
 import os
 import re
+import shutil
+import tempfile
 import time
 import unittest
 
@@ -50,6 +53,23 @@ def report_pattern(text, module=b"VORMAKEL"):
 def lines(*fields):
     """The bytes of OutFile lines: each field followed by CR LF."""
     return b"".join(field + b"\r\n" for field in fields)
+
+
+class ScratchCase(unittest.TestCase):
+    """A case with a fresh scratch directory, `self.dir`, removed after it,
+    and the whole content of its files written and read."""
+
+    def setUp(self):
+        self.dir = tempfile.mkdtemp()
+        self.addCleanup(shutil.rmtree, self.dir, ignore_errors=True)
+
+    def write(self, name, data):
+        with open(os.path.join(self.dir, name), "wb") as f:
+            f.write(data)
+
+    def read(self, name):
+        with open(os.path.join(self.dir, name), "rb") as f:
+            return f.read()
 
 
 def state_of(pid):

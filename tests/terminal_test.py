@@ -18,8 +18,8 @@ import threading
 import time
 import unittest
 
-from support import (ON_WINDOWS, WAIT, command, report_pattern, state_of,
-                     wait_until_blocked)
+from support import (ON_WINDOWS, WAIT, ScratchCase, command, report_pattern,
+                     state_of, wait_until_blocked)
 
 
 def setUpModule():
@@ -141,23 +141,11 @@ class Terminal:
             os.set_blocking(self.slave, True)
 
 
-class TerminalCase(unittest.TestCase):
-    def setUp(self):
-        self.dir = tempfile.mkdtemp()
-        self.addCleanup(shutil.rmtree, self.dir, ignore_errors=True)
-
+class TerminalCase(ScratchCase):
     def terminal(self, echo=True):
         term = Terminal(echo)
         self.addCleanup(term.close)
         return term
-
-    def write(self, name, data):
-        with open(os.path.join(self.dir, name), "wb") as f:
-            f.write(data)
-
-    def read(self, name):
-        with open(os.path.join(self.dir, name), "rb") as f:
-            return f.read()
 
     def end(self, process):
         self.addCleanup(lambda: process.poll() is None and process.kill())
