@@ -61,9 +61,9 @@ TextInput& OpenForReading(platform::FileSystem& file_system,
 /// bytes between its quotes) or a plain field (up to a comma or a line end,
 /// without its leading spaces and tabs and its trailing spaces). NUL bytes
 /// are left out. The FieldBuffer::kViewReadAhead bytes from the view's start
-/// may be read, also behind its end. Fails with "Input past end of file" when no field is left,
-/// and with "Illegal function call" when the field's raw text outgrows a
-/// string.
+/// may be read, also behind its end. Fails with "Input past end of file"
+/// when no field is left, and with "Illegal function call" when the field's
+/// raw text outgrows a string.
 [[gnu::always_inline]] inline std::string_view ReadFieldView(TextInput& input) {
   base::CheckBreak();
   return input.NextField();
