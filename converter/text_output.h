@@ -45,23 +45,7 @@ class TextOutput : public base::OpenFile {
   /// Stores the text and CR LF. Most lines fit in the room the buffer has
   /// left and are copied at once; the others, and every line for a device
   /// (which has no room), go through Put().
-  void PutLine(std::string_view text) {
-    const std::size_t size = text.size();
-    // (The fill is read once and written once: the copy's stores might be
-    // taken to change it.)
-    const std::size_t fill = fill_;
-    const std::size_t new_fill = fill + size + 2;
-    if (new_fill <= limit_) {
-      char* const to = buffer_ + fill;
-      CopyText(to, text.data(), size);
-      to[size] = '\r';
-      to[size + 1] = '\n';
-      fill_ = new_fill;
-      return;
-    }
-    Put(text);
-    Put("\r\n");
-  }
+  void PutLine(std::string_view text) { StoreLine<false>(text); }
 
   /// How many bytes from the start of a text PutPaddedLine() may read.
   static constexpr std::size_t kReadAhead = 32;
@@ -71,25 +55,7 @@ class TextOutput : public base::OpenFile {
   /// that fits takes one copy of kReadAhead bytes, whatever its size, and
   /// a second copy only when it is longer; the bytes copied behind the line
   /// lie in the buffer's slack, and the next line overwrites them.
-  void PutPaddedLine(std::string_view text) {
-    const std::size_t size = text.size();
-    const std::size_t fill = fill_;
-    const std::size_t new_fill = fill + size + 2;
-    if (new_fill <= limit_) [[likely]] {
-      char* const to = buffer_ + fill;
-      std::memcpy(to, text.data(), kReadAhead);
-      if (size > kReadAhead) [[unlikely]] {
-        std::memcpy(to + kReadAhead, text.data() + kReadAhead,
-                    size - kReadAhead);
-      }
-      to[size] = '\r';
-      to[size + 1] = '\n';
-      fill_ = new_fill;
-      return;
-    }
-    Put(text);
-    Put("\r\n");
-  }
+  void PutPaddedLine(std::string_view text) { StoreLine<true>(text); }
 
   /// Writes the blocks that writing block by block would have written by
   /// now: every block of the buffer but the one still being filled, which a
@@ -110,6 +76,35 @@ class TextOutput : public base::OpenFile {
   void WriteOut(std::size_t size, base::Place last);
   void WriteToDevice(std::string_view bytes);
   [[noreturn]] void FailWrite(platform::FileError error, base::Place place);
+
+  // PutLine() and PutPaddedLine(): `kPadded` copies kReadAhead bytes
+  // first, whatever the text's size.
+  template <bool kPadded>
+  void StoreLine(std::string_view text) {
+    const std::size_t size = text.size();
+    // (The fill is read once and written once: the copy's stores might be
+    // taken to change it.)
+    const std::size_t fill = fill_;
+    const std::size_t new_fill = fill + size + 2;
+    if (new_fill <= limit_) [[likely]] {
+      char* const to = buffer_ + fill;
+      if constexpr (kPadded) {
+        std::memcpy(to, text.data(), kReadAhead);
+        if (size > kReadAhead) [[unlikely]] {
+          std::memcpy(to + kReadAhead, text.data() + kReadAhead,
+                      size - kReadAhead);
+        }
+      } else {
+        CopyText(to, text.data(), size);
+      }
+      to[size] = '\r';
+      to[size + 1] = '\n';
+      fill_ = new_fill;
+      return;
+    }
+    Put(text);
+    Put("\r\n");
+  }
 
   // Copies a line's text. Texts of up to 32 bytes, which most lines hold,
   // take two moves of one fixed size that overlap as far as needed (the
