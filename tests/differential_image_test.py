@@ -310,12 +310,8 @@ class OnImage(BothWays):
         same = []
         for old in (OLD, OLD * 300):
             for ending in ("end", "cut short", "break"):
-                data = ended_by(fields, ending)
-                if ending == "break":
-                    data = data[:rng.randrange(len(data))]
-                    run = lambda p: self.run_fed(p, self.out, data)
-                else:
-                    run = lambda p: self.run_file(p, self.out, data)
+                data = ended_by(fields, ending, rng)
+                run = self.run_ended(self.out, data, ending)
                 reference = self.reference(data, ending, old)
                 for free in levels:
                     label = "%s, %d bytes free, %d old, %s" % (
@@ -339,17 +335,12 @@ class OnImage(BothWays):
                          for d in (-513, -1, 0, 1, 512)})
         rng = random.Random(5)
         for ending in ("end", "cut short", "break"):
-            data = ended_by(fields, ending)
-            if ending == "break":
-                data = data[:rng.randrange(len(data))]
+            data = ended_by(fields, ending, rng)
             reference = self.reference(data, ending, OLD)
             for limit in limits:
                 def lower(limit=limit):
                     resource.setrlimit(resource.RLIMIT_FSIZE, (limit, limit))
-                if ending == "break":
-                    run = lambda p: self.run_fed(p, self.out, data, lower)
-                else:
-                    run = lambda p: self.run_file(p, self.out, data, lower)
+                run = self.run_ended(self.out, data, ending, lower)
                 label = "%s, limit %d, %s" % (self.KIND, limit, ending)
                 with self.subTest(label):
                     self.compare(label, lambda: self.prepare(None, OLD),

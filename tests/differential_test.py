@@ -46,11 +46,16 @@ def numbered(count, seed):
     return [b"%d:" % i + b"f" * rng.randrange(0, 58) for i in range(count)]
 
 
-def ended_by(fields, ending):
-    """The input for an ending: the fields' records, and for "cut short" a
-    record broken off after two fields."""
+def ended_by(fields, ending, rng):
+    """The input for an ending: the fields' records, for "cut short" with a
+    record broken off after two fields, and for "break" cut at a point that
+    `rng` picks, where the break comes."""
     data = csv(fields)
-    return data + b"x,y" if ending == "cut short" else data
+    if ending == "cut short":
+        return data + b"x,y"
+    if ending == "break":
+        return data[:rng.randrange(len(data))]
+    return data
 
 
 FS_IOC_FIEMAP = 0xC020660B
@@ -125,6 +130,13 @@ class BothWays(ScratchCase):
         process = self.start(program, out, preexec=preexec)
         shown, _ = process.communicate(timeout=WAIT)
         return shown, process.returncode
+
+    def run_ended(self, out, data, ending, preexec=None):
+        """The run for an input of ended_by(): one that a break ends is fed
+        through a FIFO, the others are read from a file."""
+        if ending == "break":
+            return lambda p: self.run_fed(p, out, data, preexec)
+        return lambda p: self.run_file(p, out, data, preexec)
 
     def run_fed(self, program, out, data, preexec=None):
         """A run on a FIFO that holds `data` and stays open: once the
@@ -205,12 +217,8 @@ class FullDisk(BothWays):
                     label = "%d bytes free, %d old, %s" % (free, len(old),
                                                            ending)
                     with self.subTest(label):
-                        data = ended_by(fields, ending)
-                        if ending == "break":
-                            data = data[:rng.randrange(len(data))]
-                            run = lambda p: self.run_fed(p, self.out, data)
-                        else:
-                            run = lambda p: self.run_file(p, self.out, data)
+                        data = ended_by(fields, ending, rng)
+                        run = self.run_ended(self.out, data, ending)
                         end = self.compare(label,
                                            lambda: self.fill(free, old),
                                            run, self.out)
@@ -252,12 +260,8 @@ class FileSizeLimit(BothWays):
             for ending in ("end", "cut short", "break"):
                 label = "limit %d, %s" % (limit, ending)
                 with self.subTest(label):
-                    data = ended_by(fields, ending)
-                    if ending == "break":
-                        data = data[:rng.randrange(len(data))]
-                        run = lambda p: self.run_fed(p, out, data, lower)
-                    else:
-                        run = lambda p: self.run_file(p, out, data, lower)
+                    data = ended_by(fields, ending, rng)
+                    run = self.run_ended(out, data, ending, lower)
                     self.compare(label, prepare, run, out)
 
 
