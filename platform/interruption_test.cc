@@ -41,6 +41,15 @@ enum class Outcome {
   kDeviceFault,  // it ended with kIoError: no break was behind the cancel
 };
 
+// What an interrupted call with no break behind it does: on POSIX a signal
+// is retried past; on Windows only a break cancels I/O, so a cancel without
+// one is a device fault.
+#if defined(_WIN32)
+constexpr Outcome kNoBreak = Outcome::kDeviceFault;
+#else
+constexpr Outcome kNoBreak = Outcome::kGoesOn;
+#endif
+
 const char* Name(Outcome outcome) {
   switch (outcome) {
     case Outcome::kGoesOn: return "goes on";
@@ -194,11 +203,6 @@ class InterruptionTest : public ::testing::Test {
 // A read waits for the pipe's writer. A pending break ends it at once; a
 // break acted on already, or a signal with no break, does not.
 TEST_F(InterruptionTest, ReadEndsAtAPendingBreak) {
-#if defined(_WIN32)
-  constexpr Outcome kNoBreak = Outcome::kDeviceFault;
-#else
-  constexpr Outcome kNoBreak = Outcome::kGoesOn;
-#endif
   const Case cases[] = {
       {"no break", 0, false, kNoBreak},
       {"a break pending", 1, true, Outcome::kInterrupted},
@@ -244,11 +248,6 @@ TEST_F(InterruptionTest, ReadEndsAtAPendingBreak) {
 // byte is written once the reader reads. Only a second break ends it, with
 // what the pipe took written.
 TEST_F(InterruptionTest, WriteEndsOnlyAtASecondBreak) {
-#if defined(_WIN32)
-  constexpr Outcome kNoBreak = Outcome::kDeviceFault;
-#else
-  constexpr Outcome kNoBreak = Outcome::kGoesOn;
-#endif
   const Case cases[] = {
       {"no break", 0, false, kNoBreak},
       {"a first break pending", 1, true, Outcome::kGoesOn},
