@@ -97,8 +97,7 @@ class TextOutput : public base::OpenFile {
       } else {
         CopyText(to, text.data(), size);
       }
-      to[size] = '\r';
-      to[size + 1] = '\n';
+      std::memcpy(to + size, "\r\n", 2);  // (one store)
       fill_ = new_fill;
       return;
     }
