@@ -97,7 +97,7 @@ class TextOutput : public base::OpenFile {
       } else {
         CopyText(to, text.data(), size);
       }
-      std::memcpy(to + size, "\r\n", 2);  // (one store)
+      std::memcpy(to + size, kLineEnd, sizeof kLineEnd);  // (one store)
       fill_ = new_fill;
       return;
     }
@@ -131,6 +131,9 @@ class TextOutput : public base::OpenFile {
       to[size - 1] = from[size - 1];
     }
   }
+
+  // CR LF, without a NUL behind it.
+  static constexpr char kLineEnd[2] = {'\r', '\n'};
 
   // Behind the batch, room for what PutPaddedLine() copies beyond a line.
   char buffer_[kBatchSize + kReadAhead]{};
