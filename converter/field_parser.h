@@ -351,9 +351,10 @@ inline std::size_t FieldParser<kPath>::LeadingSpaces(
   if constexpr (std::endian::native == std::endian::big) {
     word = __builtin_bswap64(word);
   }
-  // A zero byte for each space; countr_zero(0) is 64.
-  return static_cast<std::size_t>(
-             std::countr_zero(word ^ 0x2020202020202020)) / 8;
+  // A zero byte for each space; countr_zero(0) is 64. (Unsigned, so that
+  // the division is one shift, with no sign to extend.)
+  return static_cast<unsigned>(std::countr_zero(word ^ 0x2020202020202020)) /
+         8;
 }
 
 // Takes an LF directly behind the CR that ends a field. (The sentinel is no

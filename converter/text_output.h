@@ -97,7 +97,9 @@ class TextOutput : public base::OpenFile {
       } else {
         CopyText(to, text.data(), size);
       }
-      std::memcpy(to + size, kLineEnd, sizeof kLineEnd);  // (one store)
+      // (One store of a constant; an array, not a string, has no NUL.)
+      constexpr char kLineEnd[] = {'\r', '\n'};
+      std::memcpy(to + size, kLineEnd, sizeof kLineEnd);
       fill_ = new_fill;
       return;
     }
@@ -131,9 +133,6 @@ class TextOutput : public base::OpenFile {
       to[size - 1] = from[size - 1];
     }
   }
-
-  // CR LF, without a NUL behind it.
-  static constexpr char kLineEnd[2] = {'\r', '\n'};
 
   // Behind the batch, room for what PutPaddedLine() copies beyond a line.
   char buffer_[kBatchSize + kReadAhead]{};
