@@ -108,6 +108,12 @@ FileError FindIgnoringCase(const std::string& dir,
   return errno == 0 ? FileError::kNone : ListingError();
 }
 
+// A file's identity: its device and inode.
+FileId IdOf(const struct stat& st) {
+  return FileId{static_cast<std::uint64_t>(st.st_dev),
+                static_cast<std::uint64_t>(st.st_ino), true};
+}
+
 std::string Join(const std::string& dir, const std::string& name) {
   return dir == "/" ? "/" + name : dir + "/" + name;
 }
@@ -326,8 +332,7 @@ FileError PosixFileSystem::ResolveHostName(std::string_view name,
   struct stat st {};
   if (::stat(out->full_path.c_str(), &st) == 0) {
     if (S_ISCHR(st.st_mode)) out->kind = NameKind::kDevice;
-    out->id = FileId{static_cast<std::uint64_t>(st.st_dev),
-                     static_cast<std::uint64_t>(st.st_ino), true};
+    out->id = IdOf(st);
   }
   return FileError::kNone;
 }
@@ -540,15 +545,13 @@ void PosixFileSystem::SetRawMode(FileHandle handle) {
 FileId PosixFileSystem::Identify(FileHandle handle) {
   struct stat st {};
   if (::fstat(AsFd(handle), &st) != 0) return {};
-  return FileId{static_cast<std::uint64_t>(st.st_dev),
-                static_cast<std::uint64_t>(st.st_ino), true};
+  return IdOf(st);
 }
 
 FileId PosixFileSystem::StandardOutputId() {
   struct stat st {};
   if (::fstat(STDOUT_FILENO, &st) != 0 || !S_ISREG(st.st_mode)) return {};
-  return FileId{static_cast<std::uint64_t>(st.st_dev),
-                static_cast<std::uint64_t>(st.st_ino), true};
+  return IdOf(st);
 }
 
 // The one host file system, made before main and destroyed after every
