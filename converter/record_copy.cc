@@ -14,14 +14,6 @@ namespace {
 static_assert(TextOutput::kReadAhead <= FieldBuffer::kViewReadAhead,
               "the output reads no further behind a field than its view has");
 
-// A field is blank when trimming its blanks would leave nothing, that is when
-// it holds nothing but spaces. The test looks at the field where it lies
-// instead of building the trimmed copy.
-bool IsBlank(std::string_view field) {
-  if (!field.empty() && field.front() != ' ') return false;  // most fields
-  return field.find_first_not_of(' ') == std::string_view::npos;
-}
-
 }  // namespace
 
 void CopyRecords(platform::FileSystem& file_system, const base::String& in_file,
@@ -36,22 +28,9 @@ void CopyRecords(platform::FileSystem& file_system, const base::String& in_file,
   // fit is reported in its place. A failed write has closed OutFile
   // already, and it is gone from the table.
   try {
-    for (;;) {
-      // Each field is written before the next one is read, so a view of it
-      // serves; the end test does not disturb it.
-      std::string_view field = ReadFieldView(input);
-      // A blank first field ends the copy unwritten, and so does a first
-      // field with nothing behind it.
-      if (IsBlank(field) || AtEnd(input)) break;
-      WriteFieldLine(output, field);
-      // (The two other fields written out, not in a loop: the reads are
-      // inline, and a loop of two costs as much as the read of a field.)
-      field = ReadFieldView(input);
-      WriteFieldLine(output, field);
-      field = ReadFieldView(input);
-      WriteFieldLine(output, field);
-      if (AtEnd(input)) break;
-    }
+    CopyFields(
+        input, [](TextInput& in) { return ReadFieldView(in); },
+        [&output](std::string_view field) { WriteFieldLine(output, field); });
   } catch (...) {
     if (base::OpenFiles().IsOpen(kOutFileNumber)) output.WriteFilledBlocks();
     throw;

@@ -2,7 +2,10 @@
 #ifndef CONVERTER_RECORD_COPY_H_
 #define CONVERTER_RECORD_COPY_H_
 
+#include <string_view>
+
 #include "base/byte_string.h"
+#include "converter/text_input.h"
 #include "platform/file_system.h"
 
 namespace vormakel::converter {
@@ -20,6 +23,48 @@ inline constexpr int kOutFileNumber = 2;
 /// raised to the end of the run.
 void CopyRecords(platform::FileSystem& file_system, const base::String& in_file,
                  const base::String& out_file);
+
+/// A field is blank when trimming its blanks would leave nothing, that is
+/// when it holds nothing but spaces. The test looks at the field where it
+/// lies instead of building the trimmed copy.
+inline bool IsBlank(std::string_view field) {
+  if (!field.empty() && field.front() != ' ') return false;  // most fields
+  return field.find_first_not_of(' ') == std::string_view::npos;
+}
+
+/// Where the record copy's loop stopped.
+enum class CopyEnd {
+  kBlankField,   // a record's first field was blank (not written)
+  kLoneField,    // the input ended behind a record's first field (not written)
+  kWholeRecord,  // the input ended behind a whole record
+};
+
+/// The record copy's loop: reads fields with `read(input)` and hands each
+/// field that the copy writes to `write`, three to a record, until a
+/// record's first field is blank or the input ends. CopyRecords and
+/// vormakel-check (check/) both run it, so that they stop at the same
+/// field. A read that fails raises, as ReadFieldView() does.
+template <typename Read, typename Write>
+[[gnu::always_inline]] inline CopyEnd CopyFields(TextInput& input, Read read,
+                                                 Write write) {
+  for (;;) {
+    // Each field is written before the next one is read, so a view of it
+    // serves; the end test does not disturb it.
+    std::string_view field = read(input);
+    // A blank first field ends the copy unwritten, and so does a first
+    // field with nothing behind it.
+    if (IsBlank(field)) return CopyEnd::kBlankField;
+    if (AtEnd(input)) return CopyEnd::kLoneField;
+    write(field);
+    // (The two other fields written out, not in a loop: the reads are
+    // inline, and a loop of two costs as much as the read of a field.)
+    field = read(input);
+    write(field);
+    field = read(input);
+    write(field);
+    if (AtEnd(input)) return CopyEnd::kWholeRecord;
+  }
+}
 
 }  // namespace vormakel::converter
 

@@ -225,16 +225,25 @@ const std::string& CommandTail() {
 bool StdinIsConsole() { return stdin_is_console; }
 bool StdoutIsConsole() { return stdout_is_console; }
 
-void WriteStdout(std::string_view bytes) {
+namespace {
+
+void WriteAll(int fd, std::string_view bytes) {
   std::size_t done = 0;
   while (done < bytes.size()) {
-    const ssize_t put =
-        ::write(STDOUT_FILENO, bytes.data() + done, bytes.size() - done);
+    const ssize_t put = ::write(fd, bytes.data() + done, bytes.size() - done);
     if (put < 0 && errno == EINTR) continue;
     if (put <= 0) return;
     done += static_cast<std::size_t>(put);
   }
 }
+
+}  // namespace
+
+void WriteStdout(std::string_view bytes) { WriteAll(STDOUT_FILENO, bytes); }
+
+bool StderrIsConsole() { return ::isatty(STDERR_FILENO) == 1; }
+
+void WriteStderr(std::string_view bytes) { WriteAll(STDERR_FILENO, bytes); }
 
 
 void DiscardTypedKeys() {
