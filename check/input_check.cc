@@ -21,6 +21,7 @@
 #include "check/input_check.h"
 
 #include <algorithm>
+#include <bit>
 #include <chrono>
 #include <cstdint>
 #include <cstring>
@@ -52,7 +53,8 @@ namespace {
 using converter::TextInput;
 
 constexpr std::size_t kBlockRoom = TextInput::kFileBlockSize;
-constexpr std::size_t kWords = kBlockRoom / converter::kChunkSize + 1;
+// The words of a full block, and one for a window's load behind them.
+constexpr std::size_t kWords = kBlockRoom / converter::kChunkSize + 2;
 
 // How a field ended, as the bytes behind its text show it.
 enum class Delimiter {
@@ -157,11 +159,17 @@ class InputScan final : public TextInput::BlockTap {
 
   // The field that the parser has just returned, its parse ended at
   // `position` in the block it holds.
-  const FieldInfo& FieldRead(std::size_t position) {
-    ScanTo(position);
-    FinishField();
+  [[gnu::always_inline]] const FieldInfo& FieldRead(std::size_t position) {
+    if (phase_ != Phase::kBetween || cr_pending_ || after_quote_pending_ ||
+        !QuickField(position)) [[unlikely]] {
+      ScanTo(position);
+      FinishField();
+    }
     return field_;
   }
+
+  // The field last read.
+  const FieldInfo& field() const { return field_; }
 
   // Scans up to where a parse that failed stopped.
   void ScanToFailure(std::size_t position) {
@@ -226,17 +234,107 @@ class InputScan final : public TextInput::BlockTap {
     for (std::size_t k = 0; k < chunks; ++k) special_[k] |= quote_masks_[k];
   }
 
+  // The first byte from `from` before `to` that `masks` mark; `to` when
+  // there is none.
+  static std::size_t NextMarked(const std::uint64_t* masks, std::size_t from,
+                                std::size_t to) {
+    constexpr std::size_t kBits = converter::kChunkSize;
+    std::size_t word = from / kBits;
+    std::uint64_t bits = masks[word] & (~std::uint64_t{0} << (from % kBits));
+    while (bits == 0) {
+      if (++word * kBits >= to) return to;
+      bits = masks[word];
+    }
+    return std::min(to, word * kBits + converter::LowestBit(bits));
+  }
+
   // The first byte from `from` before `to` that is '"', NUL, ',', CR or LF;
   // `to` when there is none.
   std::size_t NextSpecial(std::size_t from, std::size_t to) const {
-    constexpr std::size_t kBits = converter::kChunkSize;
-    std::size_t word = from / kBits;
-    std::uint64_t bits = special_[word] & (~std::uint64_t{0} << (from % kBits));
-    while (bits == 0) {
-      if (++word * kBits >= to) return to;
-      bits = special_[word];
+    return NextMarked(special_, from, to);
+  }
+
+  // The bits of `masks` for the bytes from `at` on: 57 of them at least.
+  static std::uint64_t Window(const std::uint64_t* masks, std::size_t at) {
+    std::uint64_t word;
+    std::memcpy(&word, reinterpret_cast<const unsigned char*>(masks) + at / 8,
+                sizeof word);
+    if constexpr (std::endian::native == std::endian::big) {
+      // (Words in memory order, their bits from the lowest: the bytes of
+      // the load are those of two words, taken apart again.)
+      const std::size_t shift = at % converter::kChunkSize;
+      const std::size_t first = at / converter::kChunkSize;
+      return masks[first] >> shift |
+             (masks[first + 1] << 1) << (converter::kChunkSize - 1 - shift);
     }
-    return std::min(to, word * kBits + converter::LowestBit(bits));
+    return word >> (at % 8);
+  }
+
+  // Most fields, scanned at once: in this block, shorter than 57 bytes with
+  // the spaces before them, a plain field without a quote, LF, CR or NUL,
+  // or a quoted value without LF, CR or NUL with its delimiter right behind
+  // its closing quote; the delimiter a comma or CR LF. False, nothing done,
+  // for any other.
+  [[gnu::always_inline]] bool QuickField(std::size_t end) {
+    std::size_t at = cursor_;
+    if (end - at > 57) return false;
+    while (block_[at] == ' ') {
+      if (++at == end) return false;
+    }
+    const std::size_t length = end - at;
+    const std::uint64_t in_field = (std::uint64_t{1} << length) - 1;
+    const std::uint64_t special = Window(special_, at) & in_field;
+    const std::uint64_t quotes = Window(quote_masks_, at) & in_field;
+    // The delimiter's bits, at the end.
+    Delimiter ends;
+    std::uint64_t delimiter;
+    std::size_t text_end;  // from `at`: where the delimiter begins
+    if (block_[end - 1] == ',') {
+      ends = Delimiter::kComma;
+      text_end = length - 1;
+      delimiter = std::uint64_t{1} << text_end;
+    } else if (length >= 2 && block_[end - 1] == '\n' &&
+               block_[end - 2] == '\r') {
+      ends = Delimiter::kLineEnd;
+      text_end = length - 2;
+      delimiter = std::uint64_t{3} << text_end;
+    } else {
+      return false;
+    }
+    const bool quoted = block_[at] == '"';
+    if (!quoted) {
+      // Nothing special but the delimiter.
+      if (special != delimiter || (special & ~delimiter & quotes) != 0) {
+        return false;
+      }
+    } else {
+      // Two quotes (no NUL), the second right before the delimiter, and
+      // between them nothing special but commas.
+      const std::uint64_t close = std::uint64_t{1} << (text_end - 1);
+      if (quotes != (close | 1) || block_[at + text_end - 1] != '"' ||
+          (special & ~quotes & ~delimiter & ~(close - 1)) != 0) {
+        return false;
+      }
+      for (std::uint64_t inner = special & ~quotes & (close - 1); inner != 0;
+           inner &= inner - 1) {
+        if (block_[at + converter::LowestBit(inner)] != ',') return false;
+      }
+    }
+    text_end += at;
+    const std::uint64_t column = base_ - line_start_ + 1;
+    field_.start = {base_ + at, line_, column + at};
+    field_.delimiter = {base_ + text_end, line_, column + text_end};
+    field_.ends = ends;
+    field_.raw = (quoted ? text_end - 1 : text_end) - at;
+    field_.quoted = quoted;
+    field_.runs_on = false;
+    if (ends == Delimiter::kLineEnd) {
+      ++line_;
+      line_start_ = base_ + end;
+    }
+    previous_ = block_[end - 1];
+    cursor_ = end;
+    return true;
   }
 
   void ScanTo(std::size_t to) {
@@ -556,34 +654,50 @@ class RecordCheck {
   std::uint64_t bytes() const { return bytes_; }
 
  private:
-  std::string_view Read(TextInput& input);
+  [[gnu::always_inline]] std::string_view Read(TextInput& input);
   void Write(std::string_view field) {
     ++fields_;
     bytes_ += field.size() + 2;
   }
   std::string Failed(const base::Failure& failure);
+
+  // The loop's read and write, inline in it.
+  struct ReadField {
+    RecordCheck& check;
+    [[gnu::always_inline]] std::string_view operator()(TextInput& input) const {
+      return check.Read(input);
+    }
+  };
+  struct WriteField {
+    RecordCheck& check;
+    [[gnu::always_inline]] void operator()(std::string_view field) const {
+      check.Write(field);
+    }
+  };
   std::uint64_t BytesBehindMark();
 
   Report& report_;
   InputScan& scan_;
   TextInput& input_;
   std::uint64_t reads_ = 0;
-  FieldInfo previous_;
+  std::uint64_t index_ = 0;  // of the next field read in its record
+  bool line_ended_ = false;  // the field last read ended its line
+  Position line_end_;        // where, then
   Position record_start_;
   std::uint64_t fields_ = 0;  // handed to be written
   std::uint64_t bytes_ = 0;   // of their lines
 };
 
-std::string_view RecordCheck::Read(TextInput& input) {
-  const std::uint64_t index = reads_ % 3;
+inline std::string_view RecordCheck::Read(TextInput& input) {
+  const std::uint64_t index = index_;
   const std::string_view field = converter::ReadFieldView(input);
   const FieldInfo& info = scan_.FieldRead(input.BlockPosition());
   ++reads_;
+  index_ = index == 2 ? 0 : index + 1;
   // (A record that runs over lines with LFs left out has its LF reported;
   // how its fields then fall follows from that.)
-  if (index > 0 && previous_.ends == Delimiter::kLineEnd &&
-      !previous_.runs_on) {
-    report_.Add(Trap::kShortLine, previous_.delimiter,
+  if (index > 0 && line_ended_) [[unlikely]] {
+    report_.Add(Trap::kShortLine, line_end_,
                 "line ends after " + Counted(index, "field") +
                     " of a record; the converter takes the next field as "
                     "field " +
@@ -604,7 +718,8 @@ std::string_view RecordCheck::Read(TextInput& input) {
                 "field of 32767 bytes, the longest the converter takes; one "
                 "byte more stops the run with \"Illegal function call\"");
   }
-  previous_ = info;
+  line_ended_ = info.ends == Delimiter::kLineEnd && !info.runs_on;
+  if (line_ended_) line_end_ = info.delimiter;
   return field;
 }
 
@@ -625,7 +740,7 @@ std::uint64_t RecordCheck::BytesBehindMark() {
 }
 
 std::string RecordCheck::Failed(const base::Failure& failure) {
-  const std::uint64_t index = reads_ % 3;
+  const std::uint64_t index = index_;
   const std::string text = base::FailureText(failure.number());
   const std::string stops = "stops with \"" + text + "\" (exit status 1)";
   Position at;
@@ -669,9 +784,7 @@ std::string RecordCheck::Failed(const base::Failure& failure) {
 std::string RecordCheck::Run() {
   converter::CopyEnd end;
   try {
-    end = converter::CopyFields(
-        input_, [this](TextInput& input) { return Read(input); },
-        [this](std::string_view field) { Write(field); });
+    end = converter::CopyFields(input_, ReadField{*this}, WriteField{*this});
   } catch (const base::Failure& failure) {
     return Failed(failure);
   } catch (const std::bad_alloc&) {
@@ -679,7 +792,7 @@ std::string RecordCheck::Run() {
   }
   switch (end) {
     case converter::CopyEnd::kBlankField: {
-      const Position blank = previous_.start;
+      const Position blank = scan_.field().start;
       if (scan_.Drain(input_)) {
         const std::uint64_t lines = scan_.LastLine() - blank.line + 1;
         report_.Add(Trap::kBlankFirstField, blank,
@@ -693,7 +806,7 @@ std::string RecordCheck::Run() {
       return " at line " + std::to_string(blank.line) + ": a blank first field";
     }
     case converter::CopyEnd::kLoneField:
-      report_.Add(Trap::kShortLastRecord, previous_.start,
+      report_.Add(Trap::kShortLastRecord, scan_.field().start,
                   "last record of 1 field; the converter reads it and writes "
                   "nothing of it, without a message: give it three fields");
       break;

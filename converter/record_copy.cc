@@ -14,6 +14,21 @@ namespace {
 static_assert(TextOutput::kReadAhead <= FieldBuffer::kViewReadAhead,
               "the output reads no further behind a field than its view has");
 
+// The loop's read and write, inline in it. (Lambdas would be called: their
+// call operators take no always_inline.)
+struct ReadField {
+  [[gnu::always_inline]] std::string_view operator()(TextInput& input) const {
+    return ReadFieldView(input);
+  }
+};
+
+struct WriteField {
+  TextOutput& output;
+  [[gnu::always_inline]] void operator()(std::string_view field) const {
+    WriteFieldLine(output, field);
+  }
+};
+
 }  // namespace
 
 void CopyRecords(platform::FileSystem& file_system, const base::String& in_file,
@@ -28,9 +43,7 @@ void CopyRecords(platform::FileSystem& file_system, const base::String& in_file,
   // fit is reported in its place. A failed write has closed OutFile
   // already, and it is gone from the table.
   try {
-    CopyFields(
-        input, [](TextInput& in) { return ReadFieldView(in); },
-        [&output](std::string_view field) { WriteFieldLine(output, field); });
+    CopyFields(input, ReadField{}, WriteField{output});
   } catch (...) {
     if (base::OpenFiles().IsOpen(kOutFileNumber)) output.WriteFilledBlocks();
     throw;
