@@ -745,7 +745,20 @@ std::string RecordCheck::Failed(const base::Failure& failure) {
   const std::string stops = "stops with \"" + text + "\" (exit status 1)";
   Position at;
   if (failure.number() == base::kInputPastEndOfFile) {
-    const Position spaces = scan_.Here();
+    // Behind the last field: where the spaces before the end begin.
+    Position spaces;
+    if (reads_ != 0) {
+      const FieldInfo& last = scan_.field();
+      spaces = last.delimiter;
+      if (last.ends == Delimiter::kComma) {
+        ++spaces.offset;
+        ++spaces.column;
+      } else if (last.ends == Delimiter::kLineEnd) {
+        ++spaces.offset;
+        ++spaces.line;
+        spaces.column = 1;
+      }
+    }
     scan_.ScanToFailure(input_.BlockPosition());
     if (index != 0) {
       at = record_start_;
@@ -754,7 +767,8 @@ std::string RecordCheck::Failed(const base::Failure& failure) {
                       "; the converter writes " +
                       (index == 1 ? "it" : "both") + ", then " + stops +
                       ": give it three fields (a comma at the end of the "
-                      "line makes an empty one)");
+                      "line makes an empty one)",
+                  true);
     } else {
       at = spaces;
       report_.Add(Trap::kRunFails, at,
