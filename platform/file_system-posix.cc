@@ -423,14 +423,35 @@ FileError PosixFileSystem::OpenExclusive(const ResolvedName& name,
   // would not. A second holder meets EWOULDBLOCK, a lock violation in the
   // table above. A file system that keeps no locks (ENOLCK, EOPNOTSUPP,
   // EINVAL) gets its file written unheld, as before there was a lock.
+  const auto unsupported = [] {
+    return errno == ENOLCK || errno == EOPNOTSUPP || errno == EINVAL;
+  };
   const int locked = RetryAfterSignal(OnInterrupt::kEndAtBreak, [fd] {
     return ::flock(fd, LOCK_EX | LOCK_NB);
   });
-  if (locked == 0 || errno == ENOLCK || errno == EOPNOTSUPP ||
-      errno == EINVAL) {
-    return FileError::kNone;
+  FileError refused = FileError::kNone;
+  if (locked != 0 && !unsupported()) refused = LastError();
+#if defined(F_OFD_SETLK)
+  // A write lock of the whole file as well, of the same description
+  // (F_OFD_SETLK): a FUSE file system that forwards POSIX locks to the file
+  // it serves but keeps flock() to its own node, or a network file system
+  // that does the same, brings the other name of the file into the hold.
+  // The two locks of one description never conflict with each other.
+  // Another holder meets EAGAIN or EACCES: a lock violation either way.
+  if (refused == FileError::kNone) {
+    struct flock whole {};
+    whole.l_type = F_WRLCK;
+    whole.l_whence = SEEK_SET;
+    const int set = RetryAfterSignal(OnInterrupt::kEndAtBreak, [&] {
+      return ::fcntl(fd, F_OFD_SETLK, &whole);
+    });
+    if (set != 0 && !unsupported()) {
+      refused = errno == EACCES || errno == EAGAIN ? FileError::kLockViolation
+                                                   : LastError();
+    }
   }
-  const FileError refused = LastError();
+#endif
+  if (refused == FileError::kNone) return FileError::kNone;
   Close(*out);
   *out = kNoHandle;
   return refused;
