@@ -23,10 +23,10 @@ import re
 import resource
 import shutil
 import subprocess
-import sys
 import time
 import unittest
 
+from blocked_read_test import fusepy_python, unmount as fuse_unmount
 from fault_test import csv, differs, numbered_fields
 from support import (ON_WINDOWS, WAIT, ScratchCase, command, lines,
                      report_regex, wait_until_blocked)
@@ -44,28 +44,6 @@ def setUpModule():
         raise unittest.SkipTest(
             "no FUSE here: /dev/fuse is missing or not open to this user "
             "(package fuse3)")
-
-
-def fusepy_python():
-    """A Python that has fusepy, or None."""
-    check = ("try:\n import fusepy as fuse\nexcept ImportError:\n import fuse\n"
-             "fuse.FUSE, fuse.Operations")
-    for python in dict.fromkeys([sys.executable, "/usr/bin/python3"]):
-        if os.access(python, os.X_OK) and subprocess.run(
-                [python, "-c", check], stdout=subprocess.DEVNULL,
-                stderr=subprocess.DEVNULL).returncode == 0:
-            return python
-    return None
-
-
-def fuse_unmount(path):
-    for tool in ("fusermount3", "fusermount"):
-        if shutil.which(tool):
-            if subprocess.run([tool, "-u", path],
-                              capture_output=True).returncode:
-                subprocess.run([tool, "-u", "-z", path], capture_output=True)
-            return
-    subprocess.run(["umount", "-l", path], capture_output=True)
 
 
 class FuseCase(ScratchCase):
