@@ -422,9 +422,11 @@ FileError PosixFileSystem::OpenExclusive(const ResolvedName& name,
   // the input's) leaves it in place, which a process-wide fcntl() lock
   // would not. A second holder meets EWOULDBLOCK, a lock violation in the
   // table above. A file system that keeps no locks (ENOLCK, EOPNOTSUPP,
-  // EINVAL) gets its file written unheld, as before there was a lock.
+  // EINVAL, or ENOSYS from a FUSE server that offers locks and serves none)
+  // gets its file written unheld, as before there was a lock.
   const auto unsupported = [] {
-    return errno == ENOLCK || errno == EOPNOTSUPP || errno == EINVAL;
+    return errno == ENOLCK || errno == EOPNOTSUPP || errno == EINVAL ||
+           errno == ENOSYS;
   };
   const int locked = RetryAfterSignal(OnInterrupt::kEndAtBreak, [fd] {
     return ::flock(fd, LOCK_EX | LOCK_NB);
