@@ -199,9 +199,14 @@ class InputScan final : public TextInput::BlockTap {
       cursor_ = size_;
     }
     std::unique_ptr<unsigned char[]> room(new unsigned char[kBlockRoom]);
-    while (input.ReadOn(room.get()) > 0) {
-      data = DrainBytes(block_, size_) || data;
-      cursor_ = size_;
+    try {
+      while (input.ReadOn(room.get()) > 0) {
+        data = DrainBytes(block_, size_) || data;
+        cursor_ = size_;
+      }
+    } catch (const base::Failure&) {
+      // A read that fails behind the stop ends the count there; a run
+      // never reads so far.
     }
     return data;
   }
