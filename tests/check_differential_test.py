@@ -14,7 +14,11 @@ import unittest
 import process_test
 from differential_test import BATCH, ended_by, numbered
 from fault_test import csv
-from support import check_command, command
+from support import EMULATOR, check_command, command
+
+# Under an emulator every start of a program takes a good part of a second:
+# the generated inputs are sampled more thinly there.
+THIN = bool(EMULATOR)
 
 SUMMARY = re.compile(
     r"^(?P<name>.*): (?P<records>\d+) records?, (?P<fields>\d+) fields? "
@@ -150,6 +154,7 @@ class Generated(Differential, unittest.TestCase):
         b"   ,b,c\r\n",             # a blank first field of spaces
         b"n\x00ul,b,c\r\n",         # a NUL
         b"\x1a",                    # an end mark
+        b"\xef\xbb\xbf",              # a byte-order mark (at the start)
         b'"q\r\nv",b,c\r\n',        # CR LF inside quotes
         b'"q\nv",b,c\r\n',          # LF without CR inside quotes
         b'\t"t",b,c\r\n',           # a quote behind a tab
@@ -164,8 +169,10 @@ class Generated(Differential, unittest.TestCase):
         base = csv(numbered(900, 6))  # about 30 KB of records
         starts = [0] + [m.end() for m in re.finditer(rb"\r\n", base)]
         for trap in self.TRAPS:
-            for end in self.ENDS:
-                for at in sorted(rng.sample(starts, 3)) + [starts[-1]]:
+            for end in self.ENDS[:2] if THIN else self.ENDS:
+                places = [0, starts[-1]] if THIN else \
+                    [0] + sorted(rng.sample(starts, 3)) + [starts[-1]]
+                for at in places:
                     with self.subTest(trap=trap[:20], end=end, at=at):
                         self.compare_bytes(base[:at] + trap + base[at:] + end)
 
@@ -178,7 +185,10 @@ class Generated(Differential, unittest.TestCase):
         for trap in self.TRAPS:
             if len(trap) > 100:
                 continue
-            for shift in range(-len(trap) - 2, 3):
+            shifts = range(-len(trap) - 2, 3)
+            if THIN:
+                shifts = [-len(trap), -1, 0]
+            for shift in shifts:
                 pad = BATCH + shift - len(head) - len(b",b,c\r\n")
                 record = b"p" * pad + b",b,c\r\n"
                 tail = csv(numbered(30, rng.randrange(100)))
@@ -189,7 +199,7 @@ class Generated(Differential, unittest.TestCase):
     def test_random_inputs(self):
         rng = random.Random(14)
         alphabet = b'ab ,,"\r\n\r\n\t\x00'
-        for trial in range(300):
+        for trial in range(30 if THIN else 300):
             with self.subTest(trial=trial):
                 size = rng.choice([1, 5, 20, 200, 3000])
                 data = bytes(rng.choice(alphabet) for _ in range(size))
