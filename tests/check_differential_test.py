@@ -54,6 +54,10 @@ class Differential:
             shutil.rmtree(out_dir, ignore_errors=True)
         label = "%s: check %r, run %r" % (in_file, lines[-3:], run.stdout)
         self.assertEqual(checked.stderr, b"", label)
+        if b"Syntax Error" in run.stdout:
+            # A command line that gives no second name (a CR ends it): the
+            # run says nothing of InFile.
+            return
         if run.returncode == 2:
             # The missing-file message: the check cannot read it either.
             self.assertEqual(checked.returncode, 2, label)
