@@ -200,8 +200,8 @@ class InputScan final : public TextInput::BlockTap {
     }
     std::unique_ptr<unsigned char[]> room(new unsigned char[kBlockRoom]);
     try {
-      while (input.ReadOn(room.get()) > 0) {
-        data = DrainBytes(block_, size_) || data;
+      for (std::size_t got; (got = input.ReadOn(room.get())) > 0;) {
+        data = DrainBytes(room.get(), got) || data;
         cursor_ = size_;
       }
     } catch (const base::Failure&) {
@@ -621,8 +621,8 @@ class InputScan final : public TextInput::BlockTap {
   std::uint64_t base_ = 0;  // the offset of the block's first byte
   bool draining_ = false;
   // Bit i of word k: byte 64 k + i of the block is '"', NUL, ',', CR or LF.
-  alignas(converter::kChunkSize) std::uint64_t special_[kWords];
-  alignas(converter::kChunkSize) std::uint64_t quote_masks_[kWords];
+  alignas(converter::kChunkSize) std::uint64_t special_[kWords] = {};
+  alignas(converter::kChunkSize) std::uint64_t quote_masks_[kWords] = {};
 
   std::uint64_t line_ = 1;
   std::uint64_t line_start_ = 0;  // the offset of the line's first byte
