@@ -845,20 +845,6 @@ std::string RecordCheck::Run() {
   return ": the input ends";
 }
 
-// The size of a regular file opened by name, 0 for anything else: only for
-// the progress line. The file is put back at its start, where nothing has
-// been read yet.
-std::uint64_t SizeOf(TextInput& input) {
-  if (input.handle_kind() != platform::HandleKind::kFile) return 0;
-  std::int64_t size = 0;
-  if (input.file_system().SeekEnd(input.handle(), &size) !=
-      platform::FileError::kNone) {
-    size = 0;
-  }
-  input.file_system().Seek(input.handle(), 0);
-  return static_cast<std::uint64_t>(size);
-}
-
 void WriteUsage() {
 #if defined(_WIN32)
   platform::WriteStdout("usage: VORMAKEL-CHECK.EXE InFile\r\n");
@@ -900,8 +886,10 @@ int Check(const base::String& typed) {
                    base::FailureText(failure.number()) + "\" (exit status 1)");
       return kNotRead;
     }
-    size = SizeOf(*input);
   }
+  // (The text input knows the size of a regular file; only the progress
+  // line asks for it.)
+  if (input->Unread() > 0) size = static_cast<std::uint64_t>(input->Unread());
   Progress progress(report.name(), size);
   InputScan scan(report, progress);
   input->Tap(&scan);

@@ -60,6 +60,10 @@ class TextInput : public base::OpenFile, private BlockSource {
   /// Tells `tap` of every block from here on; nullptr tells none.
   void Tap(BlockTap* tap) { tap_ = tap; }
 
+  /// The bytes of a regular file still to be read, of the size it had when
+  /// it was opened; -1 for anything else.
+  std::int64_t Unread() const { return unread_; }
+
   /// Where the next field's parse starts in the block last read.
   std::size_t BlockPosition() const { return fields_.ReadPosition(); }
 
