@@ -40,18 +40,19 @@ class Differential:
                                  stdin=subprocess.DEVNULL,
                                  capture_output=True, timeout=120)
         lines = checked.stdout.decode("latin-1").splitlines()
-        out_dir = tempfile.mkdtemp(prefix="vormakel-check-out-")
+        # A new OutFile beside InFile, named as no case names a file.
+        out = os.path.join(directory, "DIFFOUT.TXT")
         try:
-            out = os.path.join(out_dir, "OUT.TXT")
-            run = subprocess.run(command(in_file, out), cwd=directory,
-                                 stdin=subprocess.DEVNULL,
+            run = subprocess.run(command(in_file, "diffout.txt"),
+                                 cwd=directory, stdin=subprocess.DEVNULL,
                                  capture_output=True, timeout=120)
             written = None
             if os.path.exists(out):
                 with open(out, "rb") as f:
                     written = f.read()
         finally:
-            shutil.rmtree(out_dir, ignore_errors=True)
+            if os.path.exists(out):
+                os.unlink(out)
         label = "%s: check %r, run %r" % (in_file, lines[-3:], run.stdout)
         self.assertEqual(checked.stderr, b"", label)
         if b"Syntax Error" in run.stdout:
@@ -69,6 +70,8 @@ class Differential:
             self.assertEqual(checked.returncode, 2, label)
             self.assertFalse(written, label)
             return
+        self.assertIsNotNone(written, label + ": no OutFile (%d, %r)"
+                             % (run.returncode, run.stderr))
         fields = int(summary["fields"])
         self.assertEqual(int(summary["records"]), (fields + 2) // 3, label)
         self.assertEqual(int(summary["bytes"]), len(written), label)
