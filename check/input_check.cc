@@ -149,8 +149,9 @@ class InputScan final : public TextInput::BlockTap {
         report_.Add(Trap::kByteOrderMark, Position{},
                     "UTF-8 byte-order mark; the converter takes its three "
                     "bytes as text of the first field, so a first field in "
-                    "quotes is read as a plain one and cut at its quotes: "
-                    "save the file without a byte-order mark");
+                    "quotes is read as a plain one, quotes and all, and a "
+                    "comma inside it ends it: save the file without a "
+                    "byte-order mark");
       }
     }
     if (!draining_) Classify();
