@@ -44,7 +44,7 @@ constexpr int kIgnoredSignals[] = {SIGPIPE, SIGXFSZ};
 
 // A soft limit on processor time ends the run as the signal's default
 // action would, but first the copy stops as at a break and writes what a
-// writer of 512-byte blocks would have written by then (see EndBySignal).
+// writer of 512-byte blocks would have written by then (PendingEndSignal).
 constexpr int kEndRequestSignal = SIGXCPU;
 
 struct sigaction saved_break[std::size(kBreakSignals)];
@@ -132,7 +132,7 @@ std::size_t switched_count = 0;
 volatile std::sig_atomic_t continues = 0;
 
 // The terminal behind `fd`: /dev/tty and the terminal's own name give one
-// device. -1 when it cannot be told.
+// device. All bits set when it cannot be told.
 unsigned long TerminalDevice(int fd) {
 #if defined(TIOCGDEV)
   unsigned int device = 0;
@@ -420,6 +420,7 @@ bool Enter(int fd, Use use, int when) {
 // Takes the entry of `fd` for `use` out of the table, and puts its
 // terminal back unless another entry of it still holds it.
 void Leave(int fd, bool key, int when) {
+  if (switched_count == 0) return;  // every file's close comes here
   TerminalSignalsBlocked blocked;
   for (std::size_t i = 0; i < switched_count; ++i) {
     if (switched[i].fd != fd || (switched[i].use == Use::kKey) != key) {
