@@ -20,8 +20,8 @@ import threading
 import time
 import unittest
 
-from support import (ON_WINDOWS, WAIT, ScratchCase, command, lines,
-                     report_pattern, state_of, wait_until_blocked)
+from support import (ON_WINDOWS, SANITIZED, WAIT, ScratchCase, command,
+                     lines, report_pattern, state_of, wait_until_blocked)
 
 
 def setUpModule():
@@ -440,6 +440,10 @@ class TerminalSignals(TerminalCase):
                   signal.SIGRTMAX]
         for signum in ending:
             with self.subTest(signal=signum.name):
+                if SANITIZED and signum in (signal.SIGSEGV, signal.SIGBUS,
+                                            signal.SIGFPE):
+                    self.skipTest("the sanitizers' runtime catches the "
+                                  "faults and reports them itself")
                 term, process = self.start_reading()
                 os.kill(process.pid, signum)
                 self.assertEqual(self.end(process), -signum)
