@@ -296,18 +296,25 @@ class TerminalSignalsBlocked {
   sigset_t saved_;
 };
 
-// Ends the process by `number` as its default action would, whatever the
-// handler it had.
-[[noreturn]] void DieBySignal(int number) {
+// Raises `number` at its default action, unblocked, so that the process
+// ends or stops in here; the action it had goes to `previous`.
+// Async-signal-safe.
+void RaiseAtDefaultAction(int number, struct sigaction* previous) {
   struct sigaction fallback {};
   fallback.sa_handler = SIG_DFL;
   sigemptyset(&fallback.sa_mask);
-  ::sigaction(number, &fallback, nullptr);
+  ::sigaction(number, &fallback, previous);
   sigset_t only;
   sigemptyset(&only);
   sigaddset(&only, number);
   ::sigprocmask(SIG_UNBLOCK, &only, nullptr);
   ::raise(number);
+}
+
+// Ends the process by `number` as its default action would, whatever the
+// handler it had.
+[[noreturn]] void DieBySignal(int number) {
+  RaiseAtDefaultAction(number, nullptr);
   ::_exit(128 + number);  // not reached: every caller's signal ends the process
 }
 
@@ -323,17 +330,8 @@ extern "C" void OnEndingSignal(int number) {
 extern "C" void OnStopSignal(int number) {
   const int saved_errno = errno;
   GiveBackAll();
-  struct sigaction stop {};
   struct sigaction ours {};
-  stop.sa_handler = SIG_DFL;
-  sigemptyset(&stop.sa_mask);
-  ::sigaction(number, &stop, &ours);
-  sigset_t only;
-  sigemptyset(&only);
-  sigaddset(&only, number);
-  ::sigprocmask(SIG_UNBLOCK, &only, nullptr);
-  ::raise(number);  // stopped here until continued
-  ::sigprocmask(SIG_BLOCK, &only, nullptr);
+  RaiseAtDefaultAction(number, &ours);  // stopped here until continued
   ::sigaction(number, &ours, nullptr);
   errno = saved_errno;
 }
