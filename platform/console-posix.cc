@@ -125,7 +125,7 @@ struct SwitchedTerminal {
   termios user;  // put back at a stop and at the end
   termios run;
 };
-SwitchedTerminal switched[4];
+SwitchedTerminal switched[4];  // InFile, OutFile and the key prompt at most
 std::size_t switched_count = 0;
 
 // Counted up by every SIGCONT while a terminal is switched.
