@@ -11,6 +11,7 @@
 #include "base/byte_string.h"
 #include "base/failure.h"
 #include "base/file_table.h"
+#include "converter/text_bytes.h"
 #include "platform/file_system.h"
 
 namespace vormakel::converter {
@@ -42,7 +43,7 @@ class TextOutput : public base::OpenFile {
   /// byte is to be stored.
   void Put(std::string_view bytes);
 
-  /// Stores the text and CR LF. Most lines fit in the room the buffer has
+  /// Stores the text and the line end (CR LF, kLineEnd). Most lines fit in the room the buffer has
   /// left and are copied at once; the others, and every line for a device
   /// (which has no room), go through Put().
   void PutLine(std::string_view text) { StoreLine<false>(text); }
@@ -85,7 +86,7 @@ class TextOutput : public base::OpenFile {
     // (The fill is read once and written once: the copy's stores might be
     // taken to change it.)
     const std::size_t fill = fill_;
-    const std::size_t new_fill = fill + size + 2;
+    const std::size_t new_fill = fill + size + kLineEndSize;
     if (new_fill <= limit_) [[likely]] {
       char* const to = buffer_ + fill;
       if constexpr (kPadded) {
@@ -98,13 +99,12 @@ class TextOutput : public base::OpenFile {
         CopyText(to, text.data(), size);
       }
       // (One store of a constant; an array, not a string, has no NUL.)
-      constexpr char kLineEnd[] = {'\r', '\n'};
-      std::memcpy(to + size, kLineEnd, sizeof kLineEnd);
+      std::memcpy(to + size, kLineEnd, kLineEndSize);
       fill_ = new_fill;
       return;
     }
     Put(text);
-    Put("\r\n");
+    Put(std::string_view(kLineEnd, kLineEndSize));
   }
 
   // Copies a line's text. Texts of up to 32 bytes, which most lines hold,
@@ -159,7 +159,7 @@ class TextOutput : public base::OpenFile {
 TextOutput& OpenForAppending(platform::FileSystem& file_system,
                              const base::String& name, int number);
 
-/// Writes the text's bytes unchanged, then CR LF.
+/// Writes the text's bytes unchanged, then the line end (CR LF).
 inline void WriteLine(TextOutput& output, std::string_view text) {
   base::CheckBreak();
   output.PutLine(text);
