@@ -13,8 +13,21 @@
 #include "base/byte_string.h"
 #include "base/failure.h"
 #include "base/places.h"
+#include "converter/padded_view.h"
 #include "converter/stop_scan.h"
 #include "converter/text_bytes.h"
+
+// Under AddressSanitizer the field buffer has a poisoned chunk in front of
+// its block and one behind the block's room, so that a parse that reads
+// before a field's start or past the room fails there, instead of reading
+// the buffer's other members unseen.
+#if defined(__SANITIZE_ADDRESS__)
+#define VORMAKEL_GUARD_ROOM 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define VORMAKEL_GUARD_ROOM 1
+#endif
+#endif
 
 namespace vormakel::converter {
 
@@ -47,20 +60,24 @@ class FieldBuffer {
  public:
   static constexpr std::size_t kMaxBlockSize = std::size_t{128} * 1024;
 
-  /// How many bytes behind the start of every field's view may be read
-  /// (they lie in the block's room behind its end, or in the scratch
-  /// string's padding); the output copies that many at once.
-  static constexpr std::size_t kViewReadAhead = 32;
+  // Every field's view may be read kViewReadAhead bytes from its start:
+  // the block has room behind its end, and PadScratch() pads the scratch
+  // string.
   static_assert(kViewReadAhead <= kChunkSize,
                 "the block's room behind its end is one chunk");
 
   explicit FieldBuffer(BlockSource& source);
+  FieldBuffer(const FieldBuffer&) = delete;
+  FieldBuffer& operator=(const FieldBuffer&) = delete;
+#if defined(VORMAKEL_GUARD_ROOM)
+  ~FieldBuffer();
+#endif
 
   /// The next field (see ReadFieldView() in text_input.h), viewed in the
   /// block or in the scratch string; valid until the next field is parsed.
   /// AtEnd() keeps it valid: a field that ends the block is kept in the
   /// scratch string.
-  [[gnu::always_inline]] std::string_view NextField();
+  [[gnu::always_inline]] PaddedView NextField();
 
   /// True when no byte is left: the block is used up and the next one is
   /// empty. Reads that next block when the block is used up.
@@ -71,7 +88,7 @@ class FieldBuffer {
   friend class FieldParser;
 
   // The parse that may read blocks, out of line.
-  [[gnu::noinline]] std::string_view NextFieldSlow();
+  [[gnu::noinline]] PaddedView NextFieldSlow();
 
   // Refill() for the buffer's own cursor; false at the end of data.
   bool ReadNextBlock();
@@ -124,9 +141,15 @@ class FieldBuffer {
   // has every bit set (see FieldParser::ClassifyAt).
   alignas(kChunkSize) std::uint64_t quote_masks_[kChunks];
   alignas(kChunkSize) std::uint64_t delimiter_masks_[kChunks];
+#if defined(VORMAKEL_GUARD_ROOM)
+  alignas(kChunkSize) unsigned char guard_before_[kChunkSize];
+#endif
   // Behind the block is room for the chunk that holds the end of data; its
   // bytes from the end of data on are never taken.
   alignas(kChunkSize) unsigned char bytes_[kMaxBlockSize + kChunkSize]{};
+#if defined(VORMAKEL_GUARD_ROOM)
+  alignas(kChunkSize) unsigned char guard_behind_[kChunkSize];
+#endif
   // The cursor between parses; a parse works on its own copy.
   std::size_t pos_ = 0;  // the read position
   std::size_t end_ = 0;  // the end of data in the block
@@ -228,11 +251,12 @@ class FieldParser {
   std::size_t classified_at_ = kNowhere;
 };
 
-inline std::string_view FieldBuffer::NextField() {
+inline PaddedView FieldBuffer::NextField() {
   {
     FieldParser<ParsePath::kFast> parser(*this);
     const std::string_view field = parser.Field();
-    if (!parser.FellBack()) [[likely]] return field;
+    // (A view in the block: the room behind the block's end is there.)
+    if (!parser.FellBack()) [[likely]] return PaddedView(field);
   }
   return NextFieldSlow();
 }

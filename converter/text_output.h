@@ -11,6 +11,7 @@
 #include "base/byte_string.h"
 #include "base/failure.h"
 #include "base/file_table.h"
+#include "converter/padded_view.h"
 #include "converter/text_bytes.h"
 #include "platform/file_system.h"
 
@@ -48,15 +49,12 @@ class TextOutput : public base::OpenFile {
   /// (which has no room), go through Put().
   void PutLine(std::string_view text) { StoreLine<false>(text); }
 
-  /// How many bytes from the start of a text PutPaddedLine() may read.
-  static constexpr std::size_t kReadAhead = 32;
-
-  /// PutLine() for a text that has bytes behind it which may be read, up to
-  /// kReadAhead from its start (a field's view, see ReadFieldView()). A line
-  /// that fits takes one copy of kReadAhead bytes, whatever its size, and
-  /// a second copy only when it is longer; the bytes copied behind the line
-  /// lie in the buffer's slack, and the next line overwrites them.
-  void PutPaddedLine(std::string_view text) { StoreLine<true>(text); }
+  /// PutLine() for a field's view, which may be read kViewReadAhead bytes
+  /// from its start (PaddedView, from ReadFieldView()). A line that fits
+  /// takes one copy of kViewReadAhead bytes, whatever its size, and a second
+  /// copy only when it is longer; the bytes copied behind the line lie in
+  /// the buffer's slack, and the next line overwrites them.
+  void PutPaddedLine(PaddedView text) { StoreLine<true>(text.view()); }
 
   /// Writes the blocks that writing block by block would have written by
   /// now: every block of the buffer but the one still being filled, which a
@@ -78,8 +76,8 @@ class TextOutput : public base::OpenFile {
   void WriteToDevice(std::string_view bytes);
   [[noreturn]] void FailWrite(platform::FileError error, base::Place place);
 
-  // PutLine() and PutPaddedLine(): `kPadded` copies kReadAhead bytes
-  // first, whatever the text's size.
+  // PutLine() and PutPaddedLine(): `kPadded` copies kViewReadAhead bytes
+  // first, whatever the text's size; only a PaddedView's text has them.
   template <bool kPadded>
   void StoreLine(std::string_view text) {
     const std::size_t size = text.size();
@@ -90,10 +88,10 @@ class TextOutput : public base::OpenFile {
     if (new_fill <= limit_) [[likely]] {
       char* const to = buffer_ + fill;
       if constexpr (kPadded) {
-        std::memcpy(to, text.data(), kReadAhead);
-        if (size > kReadAhead) [[unlikely]] {
-          std::memcpy(to + kReadAhead, text.data() + kReadAhead,
-                      size - kReadAhead);
+        std::memcpy(to, text.data(), kViewReadAhead);
+        if (size > kViewReadAhead) [[unlikely]] {
+          std::memcpy(to + kViewReadAhead, text.data() + kViewReadAhead,
+                      size - kViewReadAhead);
         }
       } else {
         CopyText(to, text.data(), size);
@@ -135,7 +133,7 @@ class TextOutput : public base::OpenFile {
   }
 
   // Behind the batch, room for what PutPaddedLine() copies beyond a line.
-  char buffer_[kBatchSize + kReadAhead]{};
+  char buffer_[kBatchSize + kViewReadAhead]{};
   std::size_t fill_ = 0;
   // How many bytes the buffer takes before it is written: a batch, a block,
   // or none for a device written a byte at a time.
@@ -165,9 +163,10 @@ inline void WriteLine(TextOutput& output, std::string_view text) {
   output.PutLine(text);
 }
 
-/// WriteLine() for a field's view from ReadFieldView(), whose buffer may be
-/// read behind it (TextOutput::PutPaddedLine()).
-inline void WriteFieldLine(TextOutput& output, std::string_view field) {
+/// WriteLine() for a field's view from ReadFieldView(), which may be read
+/// behind its end (TextOutput::PutPaddedLine()). A plain view goes to
+/// WriteLine(): it does not convert to a PaddedView.
+inline void WriteFieldLine(TextOutput& output, PaddedView field) {
   base::CheckBreak();
   output.PutPaddedLine(field);
 }
