@@ -38,6 +38,7 @@
 #include "converter/command_line.h"
 #include "converter/record_copy.h"
 #include "converter/stop_scan.h"
+#include "converter/text_bytes.h"
 #include "converter/text_input.h"
 #include "filelib/file_probe.h"
 #include "platform/console.h"
@@ -50,6 +51,13 @@ namespace vormakel::check {
 
 namespace {
 
+using converter::kCarriageReturn;
+using converter::kLineFeed;
+using converter::kQuote;
+using converter::kSentinel;  // a NUL in the input
+using converter::kSeparator;
+using converter::kSpace;
+using converter::kTab;
 using converter::TextInput;
 
 constexpr std::size_t kBlockRoom = TextInput::kFileBlockSize;
@@ -214,7 +222,7 @@ class InputScan final : public TextInput::BlockTap {
 
   // The last line of the input: the line of its last byte.
   std::uint64_t LastLine() const {
-    return previous_ == '\n' ? line_ - 1 : line_;
+    return previous_ == kLineFeed ? line_ - 1 : line_;
   }
 
   // The end of the data the scan has been through.
@@ -284,7 +292,7 @@ class InputScan final : public TextInput::BlockTap {
   [[gnu::always_inline]] bool QuickField(std::size_t end) {
     std::size_t at = cursor_;
     if (end - at > 57) return false;
-    while (block_[at] == ' ') {
+    while (block_[at] == kSpace) {
       if (++at == end) return false;
     }
     const std::size_t length = end - at;
@@ -295,19 +303,19 @@ class InputScan final : public TextInput::BlockTap {
     Delimiter ends;
     std::uint64_t delimiter;
     std::size_t text_end;  // from `at`: where the delimiter begins
-    if (block_[end - 1] == ',') {
+    if (block_[end - 1] == kSeparator) {
       ends = Delimiter::kComma;
       text_end = length - 1;
       delimiter = std::uint64_t{1} << text_end;
-    } else if (length >= 2 && block_[end - 1] == '\n' &&
-               block_[end - 2] == '\r') {
+    } else if (length >= 2 && block_[end - 1] == kLineFeed &&
+               block_[end - 2] == kCarriageReturn) {
       ends = Delimiter::kLineEnd;
       text_end = length - 2;
       delimiter = std::uint64_t{3} << text_end;
     } else {
       return false;
     }
-    const bool quoted = block_[at] == '"';
+    const bool quoted = block_[at] == kQuote;
     if (!quoted) {
       // Nothing special but the delimiter.
       if (special != delimiter || (special & ~delimiter & quotes) != 0) {
@@ -317,13 +325,13 @@ class InputScan final : public TextInput::BlockTap {
       // Two quotes (no NUL), the second right before the delimiter, and
       // between them nothing special but commas.
       const std::uint64_t close = std::uint64_t{1} << (text_end - 1);
-      if (quotes != (close | 1) || block_[at + text_end - 1] != '"' ||
+      if (quotes != (close | 1) || block_[at + text_end - 1] != kQuote ||
           (special & ~quotes & ~delimiter & ~(close - 1)) != 0) {
         return false;
       }
       for (std::uint64_t inner = special & ~quotes & (close - 1); inner != 0;
            inner &= inner - 1) {
-        if (block_[at + converter::LowestBit(inner)] != ',') return false;
+        if (block_[at + converter::LowestBit(inner)] != kSeparator) return false;
       }
     }
     text_end += at;
@@ -364,7 +372,7 @@ class InputScan final : public TextInput::BlockTap {
     if (phase_ == Phase::kPlain) {
       after_line_feed_ = false;
       if (leading_blanks_) {
-        while (cursor_ < to && (block_[cursor_] == ' ' || block_[cursor_] == '\t')) {
+        while (cursor_ < to && (block_[cursor_] == kSpace || block_[cursor_] == kTab)) {
           ++field_.raw;
           ++cursor_;
         }
@@ -380,7 +388,7 @@ class InputScan final : public TextInput::BlockTap {
   void ResolveCarriageReturn(unsigned char next) {
     if (!cr_pending_) return;
     cr_pending_ = false;
-    if (next == '\n') return;
+    if (next == kLineFeed) return;
     if (cr_trap_ == Trap::kCarriageReturnAlone) {
       report_.Add(cr_trap_, cr_at_,
                   "CR without LF; the converter ends the field here as at a "
@@ -399,7 +407,7 @@ class InputScan final : public TextInput::BlockTap {
     const Position at = Here();
     switch (phase_) {
       case Phase::kBetween:
-        if (b == ' ') break;
+        if (b == kSpace) break;
         BeginField(b, at);
         if (phase_ == Phase::kPlain) Plain(b, at);
         break;
@@ -412,23 +420,23 @@ class InputScan final : public TextInput::BlockTap {
       case Phase::kAfterQuote:
         // (Any other byte begins the next field: the parser ends this one
         // before it, so the scan never meets it here.)
-        if (b == ',') {
+        if (b == kSeparator) {
           field_.ends = Delimiter::kComma;
           field_.delimiter = at;
           phase_ = Phase::kEnded;
-        } else if (b == '\r') {
+        } else if (b == kCarriageReturn) {
           field_.ends = Delimiter::kLineEnd;
           field_.delimiter = cr_at_ = at;
           phase_ = Phase::kAfterCr;
         }
         break;
       case Phase::kAfterCr:
-        if (b == '\n') phase_ = Phase::kEnded;
+        if (b == kLineFeed) phase_ = Phase::kEnded;
         break;
       case Phase::kEnded:
         break;
     }
-    if (b == '\n') {
+    if (b == kLineFeed) {
       ++line_;
       line_start_ = at.offset + 1;
     }
@@ -443,20 +451,20 @@ class InputScan final : public TextInput::BlockTap {
     quote_in_field_ = false;
     if (after_quote_pending_) {
       after_quote_pending_ = false;
-      if (b == '"') {
+      if (b == kQuote) {
         QuoteTrap(Trap::kDoubledQuote, at,
                   "doubled quote inside a quoted field; the converter ends "
                   "the field at the first quote and reads the rest as "
                   "further fields, so every later field moves: write the "
                   "field without quotes inside it");
-      } else if (b != '\n') {
+      } else if (b != kLineFeed) {
         QuoteTrap(Trap::kTextAfterQuote, at,
                   "text after a closing quote; the converter ends the field "
                   "at the quote and takes the text as the next field, so "
                   "every later field moves: put the whole field in quotes");
       }
     }
-    if (b == '"') {
+    if (b == kQuote) {
       field_.quoted = true;
       field_.raw = 1;
       phase_ = Phase::kQuoted;
@@ -467,12 +475,12 @@ class InputScan final : public TextInput::BlockTap {
 
   void Plain(unsigned char b, const Position& at) {
     switch (b) {
-      case ',':
+      case kSeparator:
         field_.ends = Delimiter::kComma;
         field_.delimiter = at;
         phase_ = Phase::kEnded;
         return;
-      case '\r':
+      case kCarriageReturn:
         // Left out behind left-out LFs; any other CR ends the field.
         if (after_line_feed_) {
           after_line_feed_ = false;
@@ -482,9 +490,9 @@ class InputScan final : public TextInput::BlockTap {
         field_.delimiter = cr_at_ = at;
         phase_ = Phase::kAfterCr;
         return;
-      case '\n':
+      case kLineFeed:
         field_.runs_on = true;
-        if (previous_ != '\r') {
+        if (previous_ != kCarriageReturn) {
           report_.Add(Trap::kLineFeedInField, at,
                       "LF without CR; the converter leaves it out, and the "
                       "field runs on into the next line: give the file CR LF "
@@ -492,7 +500,7 @@ class InputScan final : public TextInput::BlockTap {
         }
         after_line_feed_ = true;
         return;
-      case '\0':
+      case kSentinel:
         Nul(at);
         after_line_feed_ = false;
         return;
@@ -501,7 +509,7 @@ class InputScan final : public TextInput::BlockTap {
     }
     ++field_.raw;
     after_line_feed_ = false;
-    if (b == '"' && !quote_in_field_) {
+    if (b == kQuote && !quote_in_field_) {
       quote_in_field_ = true;
       if (leading_blanks_) {
         QuoteTrap(Trap::kQuoteInPlainField, at,
@@ -518,26 +526,26 @@ class InputScan final : public TextInput::BlockTap {
                   "field in quotes, without quotes inside");
       }
     }
-    if (b != ' ' && b != '\t') leading_blanks_ = false;
+    if (b != kSpace && b != kTab) leading_blanks_ = false;
   }
 
   void Quoted(unsigned char b, const Position& at) {
     switch (b) {
-      case '"':
+      case kQuote:
         phase_ = Phase::kAfterQuote;
         return;
-      case '\0':
+      case kSentinel:
         Nul(at);
         return;
-      case '\n':
-        if (previous_ != '\r') {
+      case kLineFeed:
+        if (previous_ != kCarriageReturn) {
           report_.Add(Trap::kLineFeedInQuotes, at,
                       "LF without CR inside quotes; the converter keeps it "
                       "in the value, and OutFile gets it inside that line: "
                       "give the file CR LF line ends");
         }
         break;
-      case '\r':
+      case kCarriageReturn:
         cr_pending_ = true;
         cr_trap_ = Trap::kCarriageReturnInQuotes;
         cr_at_ = at;
@@ -601,10 +609,10 @@ class InputScan final : public TextInput::BlockTap {
     bool data = false;
     for (std::size_t i = 0; i < size; ++i) {
       const unsigned char b = bytes[i];
-      if (b == '\n') {
+      if (b == kLineFeed) {
         ++line_;
         line_start_ = base_ + i + 1;
-      } else if (b != ' ' && b != '\t' && b != ',' && b != '\r' && b != '\0') {
+      } else if (b != kSpace && b != kTab && b != kSeparator && b != kCarriageReturn && b != kSentinel) {
         data = true;
       }
     }

@@ -11,20 +11,17 @@ namespace vormakel::converter {
 
 namespace {
 
-static_assert(TextOutput::kReadAhead <= FieldBuffer::kViewReadAhead,
-              "the output reads no further behind a field than its view has");
-
 // The loop's read and write, inline in it. (Lambdas would be called: their
 // call operators take no always_inline.)
 struct ReadField {
-  [[gnu::always_inline]] std::string_view operator()(TextInput& input) const {
+  [[gnu::always_inline]] PaddedView operator()(TextInput& input) const {
     return ReadFieldView(input);
   }
 };
 
 struct WriteField {
   TextOutput& output;
-  [[gnu::always_inline]] void operator()(std::string_view field) const {
+  [[gnu::always_inline]] void operator()(PaddedView field) const {
     WriteFieldLine(output, field);
   }
 };

@@ -50,7 +50,7 @@ template <typename Read, typename Write>
   for (;;) {
     // Each field is written before the next one is read, so a view of it
     // serves; the end test does not disturb it.
-    std::string_view field = read(input);
+    auto field = read(input);
     // A blank first field ends the copy unwritten, and so does a first
     // field with nothing behind it.
     if (IsBlank(field)) return CopyEnd::kBlankField;
