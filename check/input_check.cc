@@ -89,8 +89,7 @@ class Progress {
       : name_(std::move(name)),
         total_(total),
         shown_(platform::StderrIsConsole()),
-        start_(Clock::now()),
-        next_(start_ + std::chrono::seconds(2)) {}
+        next_(Clock::now() + std::chrono::seconds(2)) {}
 
   void Update(std::uint64_t done) {
     if (!shown_) return;
@@ -121,7 +120,6 @@ class Progress {
   std::string name_;
   std::uint64_t total_;  // 0 when unknown
   bool shown_;
-  Clock::time_point start_;
   Clock::time_point next_;
   std::size_t width_ = 0;
 };
@@ -867,34 +865,35 @@ int Check(const base::String& typed) {
   Report report(from_stdin ? "<stdin>" : platform::InCapitals(typed));
   TextInput* input = nullptr;
   std::uint64_t size = 0;
-  if (from_stdin) {
-    const platform::FileHandle handle = platform::DuplicateStandardInput();
-    if (handle == platform::kNoHandle) {
-      report.Write("nothing would be read: standard input is closed");
-      return kNotRead;
-    }
-    input = &base::OpenFiles().Enter(
-        converter::kInFileNumber,
-        base::MakeFileEntry<TextInput>(
-            converter::kOpenInput,
-            base::OpenedHandle(platform::HostFileSystem(), handle, "-")));
-  } else {
-    // As the converter's command line: the probe first, then the opening.
-    if (filelib::FileExists(typed) != -1) {
-      report.Write(
-          "nothing would be written; the converter cannot open it and ends "
-          "with its missing-file message, \"File Not Found\" (exit status 2)");
-      return kNotRead;
-    }
-    try {
+  try {
+    if (from_stdin) {
+      const platform::FileHandle handle = platform::DuplicateStandardInput();
+      if (handle == platform::kNoHandle) {
+        report.Write("nothing would be read: standard input is closed");
+        return kNotRead;
+      }
+      input = &base::OpenFiles().Enter(
+          converter::kInFileNumber,
+          base::MakeFileEntry<TextInput>(
+              converter::kOpenInput,
+              base::OpenedHandle(platform::HostFileSystem(), handle, "-")));
+    } else {
+      // As the converter's command line: the probe first, then the opening.
+      if (filelib::FileExists(typed) != -1) {
+        report.Write(
+            "nothing would be written; the converter cannot open it and "
+            "ends with its missing-file message, \"File Not Found\" (exit "
+            "status 2)");
+        return kNotRead;
+      }
       input = &converter::OpenForReading(platform::DefaultFileSystem(), typed,
                                          converter::kInFileNumber);
-    } catch (const base::Failure& failure) {
-      report.Write(std::string("nothing would be written; the converter "
-                               "cannot open it and stops with \"") +
-                   base::FailureText(failure.number()) + "\" (exit status 1)");
-      return kNotRead;
     }
+  } catch (const base::Failure& failure) {
+    report.Write(std::string("nothing would be written; the converter "
+                             "cannot open it and stops with \"") +
+                 base::FailureText(failure.number()) + "\" (exit status 1)");
+    return kNotRead;
   }
   // (The text input knows the size of a regular file; only the progress
   // line asks for it.)
@@ -907,6 +906,7 @@ int Check(const base::String& typed) {
   try {
     end = records.Run();
   } catch (const base::BreakRequest&) {
+    input->Tap(nullptr);
     platform::ClearBreak();
     progress.Clear();
     report.Write("the check was broken off at line " +
