@@ -21,7 +21,7 @@ struct ReadField {
 
 struct WriteField {
   TextOutput& output;
-  [[gnu::always_inline]] void operator()(PaddedView field) const {
+  [[gnu::always_inline]] void operator()(const PaddedView& field) const {
     WriteFieldLine(output, field);
   }
 };
