@@ -3,6 +3,7 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "converter/fast_path_kernel.h"
 #include "converter/stop_scan_kernel.h"
 
 namespace vormakel::converter::stop_scan {

@@ -1,0 +1,244 @@
+// The fast path's kernel, written once over the chunk type of the byte
+// classification (stop_scan_kernel.h); each kernel file instantiates it
+// with its own. Included by those files only.
+//
+// Each chunk of 64 bytes is taken as bitmasks, one bit a byte, and the
+// structure of its fields comes from bit operations on them, with no branch
+// on the bytes:
+//   - the bytes inside quotes are the prefix XOR of the quotes, carried from
+//     chunk to chunk;
+//   - a field ends at a comma outside quotes or at the LF of a CR LF
+//     outside quotes; the next one starts behind it;
+//   - a value starts at its field's first byte that is not a space (the add
+//     of the field's start bit to the run of spaces there carries to the
+//     byte behind the run), or behind that byte when it is a quote; it ends
+//     at its closing quote, or at the comma or CR that ends a plain field;
+//   - every byte where a form begins that the fast path does not take is
+//     marked, and the fields are taken only up to the first mark.
+// Then the fields up to the first mark are written a line each, straight
+// into the output's buffer, by a loop over the bits of their ends.
+//
+// The forms taken, each field as the field parser would read it:
+//   [spaces] plain   (no quote, NUL, end mark, tab, lone CR or LF in it,
+//                     no space before its end)
+//   [spaces] "value" (no NUL or end mark in the value; a comma or CR LF
+//                     directly behind the closing quote)
+// each ended by a comma or a CR LF, and a record's first field neither empty
+// nor beginning with a space (it might be blank). Anything else is marked,
+// and so is the block's last byte, so that a byte is always left behind the
+// last field taken (the end test behind a record's first or third field
+// answers false then, without a read).
+#ifndef CONVERTER_FAST_PATH_KERNEL_H_
+#define CONVERTER_FAST_PATH_KERNEL_H_
+
+#include <cstddef>
+#include <cstdint>
+#include <cstring>
+
+#include "base/byte_string.h"
+#include "converter/fast_path.h"
+#include "converter/stop_scan.h"
+#include "converter/stop_scan_kernel.h"
+#include "converter/text_bytes.h"
+#include "platform/break_flag.h"
+
+namespace vormakel::converter::stop_scan {
+
+/// The set of the text rules' bytes, named in text_bytes.h.
+template <char... kBytes>
+using Bytes = ByteSet<static_cast<unsigned char>(kBytes)...>;
+
+/// Bit i set when an odd number of the bits 0 to i of `bits` are: with the
+/// chunk type's carry-less multiply where it has one, else in six steps.
+template <class Chunk>
+std::uint64_t PrefixXor(std::uint64_t bits) {
+  if constexpr (requires { Chunk::PrefixXor(bits); }) {
+    return Chunk::PrefixXor(bits);
+  } else {
+    for (unsigned shift = 1; shift < 64; shift *= 2) bits ^= bits << shift;
+    return bits;
+  }
+}
+
+/// How many bytes of a value a line's first copy moves, whatever its size;
+/// the output's buffer has that much room behind its limit, and the block
+/// a chunk behind its end of data.
+inline constexpr std::size_t kFastCopySize = 32;
+static_assert(kFastCopySize <= kChunkSize);
+
+/// The longest value the fast path takes: a quoted value may be one byte
+/// shorter than a string (its raw text holds the opening quote), and the
+/// field parser fails a longer one.
+inline constexpr std::size_t kMaxFastValue = base::kMaxStringLength - 1;
+
+/// The fields of a record.
+inline constexpr unsigned kFieldsPerRecord = 3;
+
+template <class Chunk>
+void CopyRun(FastRun& run) {
+  using std::uint64_t;
+  const unsigned char* const bytes = run.bytes;
+  const std::size_t pos = run.pos;
+  // The block's last byte is taken as a form of its own, so that a byte is
+  // always left behind the fields taken.
+  if (pos + 1 >= run.end) return;
+  const std::size_t last = run.end - 1;
+  char* const out = run.out;
+  const std::size_t limit = run.limit;
+  std::size_t fill = run.fill;
+
+  // Where the run stops: behind the last field taken.
+  std::size_t taken_pos = pos;
+  std::size_t taken_fill = fill;
+  unsigned taken_fields = 0;
+  unsigned fields = 0;  // of the record being copied
+
+  // What each chunk hands to the next: whether it ends inside quotes, and
+  // the bits of its last byte that tell the next chunk's first.
+  uint64_t inside_quotes = 0;  // all bits set when it does
+  uint64_t cr_carry = 0, close_carry = 0, space_carry = 0, end_carry = 0;
+  uint64_t quoted_carry = 0;
+  bool run_carry = false;  // a run of spaces at a field's start goes on
+  // A value begun (its first byte) or ended in a chunk before, whose field
+  // ends later.
+  bool has_start = false, has_end = false;
+  std::size_t start = 0, value_end = 0;
+
+  // The first chunk counts from the record's start.
+  uint64_t from = ~uint64_t{0} << (pos % kChunkSize);
+  uint64_t entry = uint64_t{1} << (pos % kChunkSize);
+  for (std::size_t base = pos - pos % kChunkSize;; base += kChunkSize) {
+    // A break is acted on by the field parser, at its next step.
+    if (platform::BreakPending()) break;
+    // The bytes of the values that may end in this chunk, and the room for
+    // their lines: each needs at least one byte of its own, its end.
+    const std::size_t first = has_start ? start : base;
+    const std::size_t values = base + kChunkSize - first;
+    if (values > kMaxFastValue) break;
+    if (limit - fill < values + kChunkSize * kLineEndSize + kFastCopySize) {
+      break;
+    }
+
+    const Chunk chunk(bytes + base);
+    // A chunk inside a quoted value begun before it that holds no quote,
+    // NUL or end mark (nor the block's last byte) belongs to the value
+    // whole, and hands on only that the next one starts inside it too: the
+    // other carries are of bytes outside quotes, and are 0 behind a chunk
+    // that ends inside them.
+    if (inside_quotes != 0 && quoted_carry == 0 &&
+        base + kChunkSize <= last &&
+        !chunk.Holds(Bytes<kQuote, kSentinel, kEndMark>{})) {
+      continue;
+    }
+    const uint64_t quote = chunk.Find(Bytes<kQuote>{}) & from;
+    const uint64_t comma = chunk.Find(Bytes<kSeparator>{}) & from;
+    const uint64_t cr = chunk.Find(Bytes<kCarriageReturn>{}) & from;
+    const uint64_t lf = chunk.Find(Bytes<kLineFeed>{}) & from;
+    const uint64_t space = chunk.Find(Bytes<kSpace>{}) & from;
+    const uint64_t tab = chunk.Find(Bytes<kTab>{}) & from;
+    const uint64_t never = chunk.Find(Bytes<kSentinel, kEndMark>{}) & from;
+
+    const uint64_t inside = PrefixXor<Chunk>(quote) ^ inside_quotes;
+    inside_quotes = static_cast<uint64_t>(static_cast<std::int64_t>(inside) >> 63);
+    const uint64_t outside = ~inside;
+    const uint64_t opening = quote & inside;
+    const uint64_t closing = quote & outside;
+    const uint64_t comma_out = comma & outside;
+    const uint64_t cr_out = cr & outside;
+    const uint64_t lf_out = lf & outside;
+    const uint64_t after_cr = cr_out << 1 | cr_carry;
+    cr_carry = cr_out >> 63;
+    // The last byte of each field, and the first of the next.
+    const uint64_t field_end = comma_out | (lf_out & after_cr);
+    const uint64_t field_start = field_end << 1 | end_carry | entry;
+    end_carry = field_end >> 63;
+    // The first byte that is not a space from each field's start.
+    uint64_t sum;
+    bool carry = __builtin_add_overflow(space, field_start, &sum);
+    carry |= __builtin_add_overflow(sum, uint64_t{run_carry}, &sum);
+    run_carry = carry;
+    const uint64_t value_at = sum & ~space;
+
+    const uint64_t after_close = closing << 1 | close_carry;
+    close_carry = closing >> 63;
+    const uint64_t space_out = space & outside;
+    const uint64_t after_space = space_out << 1 | space_carry;
+    space_carry = space_out >> 63;
+    // Where a form begins that is not taken: a NUL or end mark anywhere; a
+    // tab outside quotes; a CR outside quotes without an LF behind it, and
+    // an LF outside quotes without a CR before it; a quote that opens
+    // anywhere but at a value's start; a closing quote without a comma or
+    // CR directly behind it; a space directly before a plain field's end.
+    uint64_t odd = never | (tab & outside) | (after_cr ^ lf_out) |
+                   (opening & ~value_at) | (after_close & ~(comma_out | cr_out)) |
+                   (after_space & (comma_out | cr_out));
+    if (base + kChunkSize > last) odd |= ~uint64_t{0} << (last - base);
+    odd &= from;
+
+    const uint64_t quoted_at = value_at & quote;
+    uint64_t starts = (value_at & ~quote) | quoted_at << 1 | quoted_carry;
+    quoted_carry = quoted_at >> 63;
+    uint64_t ends = closing | ((comma_out | cr_out) & ~after_close);
+    // The fields whose last byte lies before the first mark.
+    uint64_t taken = field_end & (odd - 1) & ~odd;
+    from = ~uint64_t{0};
+    entry = 0;
+
+    while (taken != 0) {
+      std::size_t value_start;
+      if (has_start) {
+        value_start = start;
+        has_start = false;
+      } else {
+        value_start = base + LowestBit(starts);
+        starts &= starts - 1;
+      }
+      std::size_t value_stop;
+      if (has_end) {
+        value_stop = value_end;
+        has_end = false;
+      } else {
+        value_stop = base + LowestBit(ends);
+        ends &= ends - 1;
+      }
+      const std::size_t next = base + LowestBit(taken) + 1;
+      taken &= taken - 1;
+      const std::size_t size = value_stop - value_start;
+      // A record's first field that may be blank is left to the record
+      // copy's own test.
+      if (fields == 0 && (size == 0 || bytes[value_start] == kSpace)) {
+        goto stop;
+      }
+      char* const to = out + fill;
+      std::memcpy(to, bytes + value_start, kFastCopySize);
+      if (size > kFastCopySize) [[unlikely]] {
+        std::memcpy(to + kFastCopySize, bytes + value_start + kFastCopySize,
+                    size - kFastCopySize);
+      }
+      std::memcpy(to + size, kLineEnd, kLineEndSize);
+      fill += size + kLineEndSize;
+      fields = fields + 1 == kFieldsPerRecord ? 0 : fields + 1;
+      taken_pos = next;
+      taken_fill = fill;
+      taken_fields = fields;
+    }
+    if (odd != 0) break;
+    // At most one value is under way behind the last field end.
+    if (starts != 0) {
+      start = base + LowestBit(starts);
+      has_start = true;
+    }
+    if (ends != 0) {
+      value_end = base + LowestBit(ends);
+      has_end = true;
+    }
+  }
+stop:
+  run.pos = taken_pos;
+  run.fill = taken_fill;
+  run.fields = taken_fields;
+}
+
+}  // namespace vormakel::converter::stop_scan
+
+#endif  // CONVERTER_FAST_PATH_KERNEL_H_
