@@ -73,10 +73,32 @@ inline constexpr std::size_t kMaxFastValue = base::kMaxStringLength - 1;
 
 /// The fields of a record.
 inline constexpr unsigned kFieldsPerRecord = 3;
+/// Bit k set for every k that is a multiple of kFieldsPerRecord.
+inline constexpr std::uint64_t kEveryRecord = [] {
+  std::uint64_t bits = 0;
+  for (unsigned k = 0; k < 64; k += kFieldsPerRecord) bits |= std::uint64_t{1} << k;
+  return bits;
+}();
+
+/// Whether the chunk type stores a chunk's lines packed, all at once:
+///   std::size_t StoreLines(char* to, std::uint64_t keep,
+///                          std::uint64_t line_ends) const;
+/// stores in order each byte whose bit is set in `keep` and a line end for
+/// each bit of `line_ends`, writing at most 2 * kChunkSize bytes from `to`,
+/// and returns how many it stored; and
+///   static std::uint64_t Deposit(std::uint64_t bits, std::uint64_t mask);
+/// puts the low bits of `bits` in order at the set bits of `mask` (pdep).
+template <class Chunk>
+inline constexpr bool kStoresLines =
+    requires(const Chunk& chunk, char* to, std::uint64_t bits) {
+      chunk.StoreLines(to, bits, bits);
+      Chunk::Deposit(bits, bits);
+    };
 
 template <class Chunk>
 void CopyRun(FastRun& run) {
   using std::uint64_t;
+  constexpr bool kPacked = kStoresLines<Chunk>;
   const unsigned char* const bytes = run.bytes;
   const std::size_t pos = run.pos;
   // The block's last byte is taken as a form of its own, so that a byte is
@@ -103,6 +125,9 @@ void CopyRun(FastRun& run) {
   // ends later.
   bool has_start = false, has_end = false;
   std::size_t start = 0, value_end = 0;
+  // For lines stored packed: all bits set when the chunk before ends inside
+  // a value.
+  uint64_t inside_value = 0;
 
   // The first chunk counts from the record's start.
   uint64_t from = ~uint64_t{0} << (pos % kChunkSize);
@@ -115,9 +140,12 @@ void CopyRun(FastRun& run) {
     const std::size_t first = has_start ? start : base;
     const std::size_t values = base + kChunkSize - first;
     if (values > kMaxFastValue) break;
-    if (limit - fill < values + kChunkSize * kLineEndSize + kFastCopySize) {
-      break;
-    }
+    // (Packed, the lines of each chunk are stored as it is taken, a value
+    // under way included.)
+    const std::size_t room =
+        kPacked ? kChunkSize * kLineEndSize
+                : values + kChunkSize * kLineEndSize + kFastCopySize;
+    if (limit - fill < room) break;
 
     const Chunk chunk(bytes + base);
     // A chunk inside a quoted value begun before it that holds no quote,
@@ -128,6 +156,10 @@ void CopyRun(FastRun& run) {
     if (inside_quotes != 0 && quoted_carry == 0 &&
         base + kChunkSize <= last &&
         !chunk.Holds(Bytes<kQuote, kSentinel, kEndMark>{})) {
+      if constexpr (kPacked) {
+        std::memcpy(out + fill, bytes + base, kChunkSize);
+        fill += kChunkSize;
+      }
       continue;
     }
     const uint64_t quote = chunk.Find(Bytes<kQuote>{}) & from;
@@ -183,6 +215,53 @@ void CopyRun(FastRun& run) {
     uint64_t taken = field_end & (odd - 1) & ~odd;
     from = ~uint64_t{0};
     entry = 0;
+
+    if constexpr (kPacked) {
+      // The record's first fields among the chunk's: its k-th field is one
+      // when fields + k is a multiple of kFieldsPerRecord. That field's
+      // value start is the chunk's k-th, or its (k - 1)-th when the chunk's
+      // first field started before it (and was looked at there); one that
+      // may be blank (empty, or beginning with a space) stops the run
+      // before its field.
+      const unsigned phase = (kFieldsPerRecord - fields) % kFieldsPerRecord;
+      const uint64_t blank = starts & (ends | space);
+      const uint64_t blank_first =
+          Chunk::Deposit((kEveryRecord << phase) >> has_start, starts) & blank;
+      taken &= (blank_first - 1) & ~blank_first;
+      const bool stops = (odd | blank_first) != 0;
+      // The bytes of the values, from each start to its end (an empty
+      // value's start and end are one bit, and cancel).
+      const uint64_t in_value = PrefixXor<Chunk>(starts ^ ends) ^ inside_value;
+      inside_value =
+          static_cast<uint64_t>(static_cast<std::int64_t>(in_value) >> 63);
+      // Up to the last byte of the last field taken; where the run stops,
+      // nothing behind it is stored.
+      const uint64_t upto = taken == 0 ? 0 : ~uint64_t{0} >> __builtin_clzll(taken);
+      const uint64_t stored = stops ? upto : ~uint64_t{0};
+      const uint64_t keep = in_value & stored;
+      const uint64_t line_ends = ends & stored;
+      const std::size_t before = fill;
+      fill += chunk.StoreLines(out + fill, keep, line_ends);
+      if (taken != 0) {
+        taken_pos = base + kChunkSize - __builtin_clzll(taken);
+        taken_fill = before + __builtin_popcountll(keep & upto) +
+                     kLineEndSize * __builtin_popcountll(line_ends & upto);
+        fields = (fields + __builtin_popcountll(taken)) % kFieldsPerRecord;
+        taken_fields = fields;
+      }
+      if (stops) break;
+      // At most one value is under way behind the chunk's last field end.
+      const uint64_t later =
+          field_end == 0 ? ~uint64_t{0} : ~(~uint64_t{0} >> __builtin_clzll(field_end));
+      const uint64_t new_start = starts & later;
+      if (new_start != 0) {
+        start = base + LowestBit(new_start);
+        has_start = true;
+      } else if (field_end != 0) {
+        has_start = false;
+      }
+      continue;
+    }
 
     while (taken != 0) {
       std::size_t value_start;

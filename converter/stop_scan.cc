@@ -63,6 +63,9 @@ const Kernel* KernelFor(Isa isa) {
       __builtin_cpu_init();
       return __builtin_cpu_supports("avx512f") &&
                      __builtin_cpu_supports("avx512bw") &&
+                     __builtin_cpu_supports("avx512vbmi") &&
+                     __builtin_cpu_supports("avx512vbmi2") &&
+                     __builtin_cpu_supports("bmi2") &&
                      __builtin_cpu_supports("pclmul")
                  ? &kAvx512Kernel
                  : nullptr;
