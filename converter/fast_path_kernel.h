@@ -44,10 +44,6 @@
 
 namespace vormakel::converter::stop_scan {
 
-/// The set of the text rules' bytes, named in text_bytes.h.
-template <char... kBytes>
-using Bytes = ByteSet<static_cast<unsigned char>(kBytes)...>;
-
 /// Bit i set when an odd number of the bits 0 to i of `bits` are: with the
 /// chunk type's carry-less multiply where it has one, else in six steps.
 template <class Chunk>
@@ -155,20 +151,20 @@ void CopyRun(FastRun& run) {
     // that ends inside them.
     if (inside_quotes != 0 && quoted_carry == 0 &&
         base + kChunkSize <= last &&
-        !chunk.Holds(Bytes<kQuote, kSentinel, kEndMark>{})) {
+        !chunk.Holds(ByteSet<kQuote, kSentinel, kEndMark>{})) {
       if constexpr (kPacked) {
         std::memcpy(out + fill, bytes + base, kChunkSize);
         fill += kChunkSize;
       }
       continue;
     }
-    const uint64_t quote = chunk.Find(Bytes<kQuote>{}) & from;
-    const uint64_t comma = chunk.Find(Bytes<kSeparator>{}) & from;
-    const uint64_t cr = chunk.Find(Bytes<kCarriageReturn>{}) & from;
-    const uint64_t lf = chunk.Find(Bytes<kLineFeed>{}) & from;
-    const uint64_t space = chunk.Find(Bytes<kSpace>{}) & from;
-    const uint64_t tab = chunk.Find(Bytes<kTab>{}) & from;
-    const uint64_t never = chunk.Find(Bytes<kSentinel, kEndMark>{}) & from;
+    const uint64_t quote = chunk.Find(ByteSet<kQuote>{}) & from;
+    const uint64_t comma = chunk.Find(ByteSet<kSeparator>{}) & from;
+    const uint64_t cr = chunk.Find(ByteSet<kCarriageReturn>{}) & from;
+    const uint64_t lf = chunk.Find(ByteSet<kLineFeed>{}) & from;
+    const uint64_t space = chunk.Find(ByteSet<kSpace>{}) & from;
+    const uint64_t tab = chunk.Find(ByteSet<kTab>{}) & from;
+    const uint64_t never = chunk.Find(ByteSet<kSentinel, kEndMark>{}) & from;
 
     const uint64_t inside = PrefixXor<Chunk>(quote) ^ inside_quotes;
     inside_quotes = static_cast<uint64_t>(static_cast<std::int64_t>(inside) >> 63);

@@ -12,9 +12,6 @@ namespace vormakel::converter {
 
 namespace {
 
-static_assert(TextOutput::kReadAhead <= FieldBuffer::kViewReadAhead,
-              "the output reads no further behind a field than its view has");
-
 // A field is blank when trimming its blanks would leave nothing, that is when
 // it holds nothing but spaces. The test looks at the field where it lies
 // instead of building the trimmed copy.
@@ -45,22 +42,17 @@ void CopyRecords(platform::FileSystem& file_system, const base::String& in_file,
       const unsigned written = fast_path.Copy(input, output);
       // Each field is written before the next one is read, so a view of it
       // serves; the end test does not disturb it.
-      std::string_view field;
       if (written == 0) {
-        field = ReadFieldView(input);
+        const PaddedView first = ReadFieldView(input);
         // A blank first field ends the copy unwritten, and so does a first
         // field with nothing behind it.
-        if (IsBlank(field) || AtEnd(input)) break;
-        WriteFieldLine(output, field);
+        if (IsBlank(first) || AtEnd(input)) break;
+        WriteFieldLine(output, first);
       }
       // (The two other fields written out, not in a loop: the reads are
       // inline, and a loop of two costs as much as the read of a field.)
-      if (written < 2) {
-        field = ReadFieldView(input);
-        WriteFieldLine(output, field);
-      }
-      field = ReadFieldView(input);
-      WriteFieldLine(output, field);
+      if (written < 2) WriteFieldLine(output, ReadFieldView(input));
+      WriteFieldLine(output, ReadFieldView(input));
       if (AtEnd(input)) break;
     }
   } catch (...) {

@@ -21,14 +21,14 @@ class Avx512Chunk {
   explicit Avx512Chunk(const unsigned char* bytes)
       : bytes_(_mm512_load_si512(bytes)) {}
 
-  template <unsigned char... kBytes>
+  template <char... kBytes>
   std::uint64_t Find(ByteSet<kBytes...> /*set*/) const {
     return (_mm512_cmpeq_epi8_mask(
                 bytes_, _mm512_set1_epi8(static_cast<char>(kBytes))) |
             ...);
   }
 
-  template <unsigned char... kBytes>
+  template <char... kBytes>
   bool Holds(ByteSet<kBytes...> set) const {
     return Find(set) != 0;
   }
