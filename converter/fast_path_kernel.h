@@ -31,6 +31,7 @@
 #ifndef CONVERTER_FAST_PATH_KERNEL_H_
 #define CONVERTER_FAST_PATH_KERNEL_H_
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
@@ -125,39 +126,49 @@ void CopyRun(FastRun& run) {
   // a value.
   uint64_t inside_value = 0;
 
+  // The room a chunk's lines need in the output, beside the bytes of the
+  // values under way when they are stored at their ends: each line needs
+  // at least one byte of its own, its end. (Packed, the lines of each chunk
+  // are stored as it is taken, a value under way included.)
+  constexpr std::size_t room =
+      kPacked ? kChunkSize * kLineEndSize
+              : kChunkSize * kLineEndSize + kFastCopySize;
+
   // The first chunk counts from the record's start.
   uint64_t from = ~uint64_t{0} << (pos % kChunkSize);
   uint64_t entry = uint64_t{1} << (pos % kChunkSize);
   for (std::size_t base = pos - pos % kChunkSize;; base += kChunkSize) {
+    // The chunks inside a quoted value begun before them that hold no
+    // quote, NUL or end mark (nor the block's last byte) belong to the
+    // value whole, and hand on only that the next one starts inside it
+    // too: the other carries are of bytes outside quotes, and are 0 behind
+    // a chunk that ends inside them. They are passed over as far as the
+    // value may grow and its lines fit.
+    if (inside_quotes != 0 && quoted_carry == 0 && fill <= limit - room) {
+      std::size_t pass_end = std::min(last, start + kMaxFastValue);
+      if constexpr (kPacked) {
+        pass_end = std::min(pass_end, base + (limit - room - fill) / kChunkSize * kChunkSize);
+      } else {
+        pass_end = std::min(pass_end, start + (limit - room - fill));
+      }
+      while (base + kChunkSize <= pass_end &&
+             !Chunk(bytes + base).Holds(ByteSet<kQuote, kSentinel, kEndMark>{})) {
+        if constexpr (kPacked) {
+          std::memcpy(out + fill, bytes + base, kChunkSize);
+          fill += kChunkSize;
+        }
+        base += kChunkSize;
+      }
+    }
     // A break is acted on by the field parser, at its next step.
     if (platform::BreakPending()) break;
-    // The bytes of the values that may end in this chunk, and the room for
-    // their lines: each needs at least one byte of its own, its end.
+    // The bytes of the values that may end in this chunk.
     const std::size_t first = has_start ? start : base;
     const std::size_t values = base + kChunkSize - first;
     if (values > kMaxFastValue) break;
-    // (Packed, the lines of each chunk are stored as it is taken, a value
-    // under way included.)
-    const std::size_t room =
-        kPacked ? kChunkSize * kLineEndSize
-                : values + kChunkSize * kLineEndSize + kFastCopySize;
-    if (limit - fill < room) break;
+    if (limit - fill < room + (kPacked ? 0 : values)) break;
 
     const Chunk chunk(bytes + base);
-    // A chunk inside a quoted value begun before it that holds no quote,
-    // NUL or end mark (nor the block's last byte) belongs to the value
-    // whole, and hands on only that the next one starts inside it too: the
-    // other carries are of bytes outside quotes, and are 0 behind a chunk
-    // that ends inside them.
-    if (inside_quotes != 0 && quoted_carry == 0 &&
-        base + kChunkSize <= last &&
-        !chunk.Holds(ByteSet<kQuote, kSentinel, kEndMark>{})) {
-      if constexpr (kPacked) {
-        std::memcpy(out + fill, bytes + base, kChunkSize);
-        fill += kChunkSize;
-      }
-      continue;
-    }
     const uint64_t quote = chunk.Find(ByteSet<kQuote>{}) & from;
     const uint64_t comma = chunk.Find(ByteSet<kSeparator>{}) & from;
     const uint64_t cr = chunk.Find(ByteSet<kCarriageReturn>{}) & from;
