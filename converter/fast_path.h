@@ -12,6 +12,10 @@ namespace vormakel::converter {
 class TextInput;
 class TextOutput;
 
+/// The blank of the record copy's test of a record's first field: a first
+/// field that holds nothing else ends the copy.
+inline constexpr char kBlank = ' ';
+
 /// The input and output of one fast run, as the kernel sees them.
 struct FastRun {
   /// The input's block, aligned to kChunkSize, with a chunk of room behind

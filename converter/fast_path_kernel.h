@@ -139,11 +139,15 @@ void CopyRun(FastRun& run) {
   uint64_t entry = uint64_t{1} << (pos % kChunkSize);
   for (std::size_t base = pos - pos % kChunkSize;; base += kChunkSize) {
     // The chunks inside a quoted value begun before them that hold no
-    // quote, NUL or end mark (nor the block's last byte) belong to the
-    // value whole, and hand on only that the next one starts inside it
-    // too: the other carries are of bytes outside quotes, and are 0 behind
-    // a chunk that ends inside them. They are passed over as far as the
-    // value may grow and its lines fit.
+    // quote or NUL (nor the block's last byte) belong to the value whole,
+    // and hand on only that the next one starts inside it too: the other
+    // carries are of bytes outside quotes, and are 0 behind a chunk that
+    // ends inside them. They are passed over as far as the value may grow
+    // and its lines fit, as the field parser passes over them
+    // (QuoteStops). An end mark among them is an ordinary byte of the
+    // value there too: the text input cuts a block at its first end mark,
+    // except from a character device, which takes end marks as ordinary
+    // bytes.
     if (inside_quotes != 0 && quoted_carry == 0 && fill <= limit - room) {
       std::size_t pass_end = std::min(last, start + kMaxFastValue);
       if constexpr (kPacked) {
@@ -152,7 +156,7 @@ void CopyRun(FastRun& run) {
         pass_end = std::min(pass_end, start + (limit - room - fill));
       }
       while (base + kChunkSize <= pass_end &&
-             !Chunk(bytes + base).Holds(ByteSet<kQuote, kSentinel, kEndMark>{})) {
+             !Chunk(bytes + base).Holds(QuoteStops{})) {
         if constexpr (kPacked) {
           std::memcpy(out + fill, bytes + base, kChunkSize);
           fill += kChunkSize;
@@ -230,6 +234,8 @@ void CopyRun(FastRun& run) {
       // first field started before it (and was looked at there); one that
       // may be blank (empty, or beginning with a space) stops the run
       // before its field.
+      static_assert(kBlank == kSpace, "the values that may be blank are "
+                    "found with the spaces' bitmask");
       const unsigned phase = (kFieldsPerRecord - fields) % kFieldsPerRecord;
       const uint64_t blank = starts & (ends | space);
       const uint64_t blank_first =
@@ -292,7 +298,7 @@ void CopyRun(FastRun& run) {
       const std::size_t size = value_stop - value_start;
       // A record's first field that may be blank is left to the record
       // copy's own test.
-      if (fields == 0 && (size == 0 || bytes[value_start] == kSpace)) {
+      if (fields == 0 && (size == 0 || bytes[value_start] == kBlank)) {
         goto stop;
       }
       char* const to = out + fill;

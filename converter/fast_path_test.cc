@@ -39,7 +39,7 @@ const std::vector<std::string> kCommon = {
 const std::vector<std::string> kOther = {
     // NUL and the end mark
     "a\0b,c,d\r\n"s, "a,b\0,c\r\n"s, "\"a\0b\",c,d\r\n"s, "a,b,\0\r\n"s,
-    "a,b\x1A,c\r\n",
+    "a,b\x1A,c\r\n", "a,\"" + std::string(200, 'x') + "\x1A" + std::string(200, 'x') + "\",c\r\n",
     // a lone CR or LF, and line ends in other orders
     "a\rb,c,d\r\n", "a,b\r\r\n", "a\nb,c,d\r\n", "a,b,c\n", "a,b,c\r",
     "a,b,c\n\r", "a,b,c\r\r\nd", "a,b,\n\rc\r\n", "a,b\n\n\r\r\n",
@@ -105,9 +105,12 @@ TEST(FastPathTest, EachFormAtEveryPlaceOfAChunk) {
     for (const Kind out : kOutKinds) {
       ASSERT_EQ(FastPathDisagreement(Around(form, 100), Kind::kFile, out), "")
           << "form \"" << form << "\", output kind " << static_cast<int>(out);
-      // A pipe's input comes in blocks of up to 512 bytes.
+      // A pipe's input comes in blocks of up to 512 bytes; a device's too,
+      // and its end marks are ordinary bytes.
       ASSERT_EQ(FastPathDisagreement(Around(form, 509), Kind::kStream, out), "")
           << "form \"" << form << "\" from a pipe";
+      ASSERT_EQ(FastPathDisagreement(Around(form, 509), Kind::kDevice, out), "")
+          << "form \"" << form << "\" from a device";
     }
   }
 }

@@ -16,8 +16,8 @@ namespace {
 // it holds nothing but spaces. The test looks at the field where it lies
 // instead of building the trimmed copy.
 bool IsBlank(std::string_view field) {
-  if (!field.empty() && field.front() != ' ') return false;  // most fields
-  return field.find_first_not_of(' ') == std::string_view::npos;
+  if (!field.empty() && field.front() != kBlank) return false;  // most fields
+  return field.find_first_not_of(kBlank) == std::string_view::npos;
 }
 
 }  // namespace
