@@ -16,7 +16,8 @@
 //   - every byte where a form begins that the fast path does not take is
 //     marked, and the fields are taken only up to the first mark.
 // Then the fields up to the first mark are written a line each, straight
-// into the output's buffer, by a loop over the bits of their ends.
+// into the output's buffer: packed, a chunk at a time, where the chunk type
+// can (StoreLines), else by a loop over the bits of their ends.
 //
 // The forms taken, each field as the field parser would read it:
 //   [spaces] plain   (no quote, NUL, end mark, tab, lone CR or LF in it,
@@ -24,7 +25,7 @@
 //   [spaces] "value" (no NUL or end mark in the value; a comma or CR LF
 //                     directly behind the closing quote)
 // each ended by a comma or a CR LF, and a record's first field neither empty
-// nor beginning with a space (it might be blank). Anything else is marked,
+// nor beginning with kBlank (it might be blank). Anything else is marked,
 // and so is the block's last byte, so that a byte is always left behind the
 // last field taken (the end test behind a record's first or third field
 // answers false then, without a read).
@@ -57,9 +58,9 @@ std::uint64_t PrefixXor(std::uint64_t bits) {
   }
 }
 
-/// How many bytes of a value a line's first copy moves, whatever its size;
-/// the output's buffer has that much room behind its limit, and the block
-/// a chunk behind its end of data.
+/// How many bytes of a value a line's first copy moves, whatever its size:
+/// the room asked of the output's buffer holds it, and the block has a
+/// chunk of room behind its end of data.
 inline constexpr std::size_t kFastCopySize = 32;
 static_assert(kFastCopySize <= kChunkSize);
 
