@@ -2,6 +2,7 @@
 #ifndef CONVERTER_TEXT_OUTPUT_H_
 #define CONVERTER_TEXT_OUTPUT_H_
 
+#include <array>
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
@@ -100,8 +101,11 @@ class TextOutput : public base::OpenFile {
       } else {
         CopyText(to, text.data(), size);
       }
-      // (One store of a constant; an array, not a string, has no NUL.)
-      std::memcpy(to + size, kLineEnd, kLineEndSize);
+      // (One store of a constant: a local copy made as it compiles, which
+      // the compiler folds into the store, where the array of namespace
+      // scope would be loaded from memory first.)
+      constexpr std::array<char, kLineEndSize> kEnd = std::to_array(kLineEnd);
+      std::memcpy(to + size, kEnd.data(), kLineEndSize);
       fill_ = new_fill;
       return;
     }
