@@ -58,6 +58,10 @@ std::uint64_t PrefixXor(std::uint64_t bits) {
   }
 }
 
+/// All bits set when the last bit of `bits` is (what a chunk hands on of a
+/// state that its last byte is in).
+inline std::uint64_t AllIfLast(std::uint64_t bits) { return 0 - (bits >> 63); }
+
 /// How many bytes of a value a line's first copy moves, whatever its size:
 /// the room asked of the output's buffer holds it, and the block has a
 /// chunk of room behind its end of data.
@@ -183,7 +187,7 @@ void CopyRun(FastRun& run) {
     const uint64_t never = chunk.Find(ByteSet<kSentinel, kEndMark>{}) & from;
 
     const uint64_t inside = PrefixXor<Chunk>(quote) ^ inside_quotes;
-    inside_quotes = static_cast<uint64_t>(static_cast<std::int64_t>(inside) >> 63);
+    inside_quotes = AllIfLast(inside);
     const uint64_t outside = ~inside;
     const uint64_t opening = quote & inside;
     const uint64_t closing = quote & outside;
@@ -246,8 +250,7 @@ void CopyRun(FastRun& run) {
       // The bytes of the values, from each start to its end (an empty
       // value's start and end are one bit, and cancel).
       const uint64_t in_value = PrefixXor<Chunk>(starts ^ ends) ^ inside_value;
-      inside_value =
-          static_cast<uint64_t>(static_cast<std::int64_t>(in_value) >> 63);
+      inside_value = AllIfLast(in_value);
       // Up to the last byte of the last field taken; where the run stops,
       // nothing behind it is stored.
       const uint64_t upto = taken == 0 ? 0 : ~uint64_t{0} >> __builtin_clzll(taken);
@@ -259,7 +262,8 @@ void CopyRun(FastRun& run) {
       if (taken != 0) {
         taken_pos = base + kChunkSize - __builtin_clzll(taken);
         taken_fill = before + __builtin_popcountll(keep & upto) +
-                     kLineEndSize * __builtin_popcountll(line_ends & upto);
+                     std::size_t{kLineEndSize} *
+                         static_cast<std::size_t>(__builtin_popcountll(line_ends & upto));
         fields = (fields + __builtin_popcountll(taken)) % kFieldsPerRecord;
         taken_fields = fields;
       }
