@@ -153,7 +153,7 @@ void CopyRun(FastRun& run) {
     // value there too: the text input cuts a block at its first end mark,
     // except from a character device, which takes end marks as ordinary
     // bytes.
-    if (inside_quotes != 0 && quoted_carry == 0 && fill <= limit - room) {
+    if (inside_quotes != 0 && quoted_carry == 0 && fill + room <= limit) {
       std::size_t pass_end = std::min(last, start + kMaxFastValue);
       if constexpr (kPacked) {
         pass_end = std::min(pass_end, base + (limit - room - fill) / kChunkSize * kChunkSize);
@@ -175,7 +175,7 @@ void CopyRun(FastRun& run) {
     const std::size_t first = has_start ? start : base;
     const std::size_t values = base + kChunkSize - first;
     if (values > kMaxFastValue) break;
-    if (limit - fill < room + (kPacked ? 0 : values)) break;
+    if (fill + room + (kPacked ? 0 : values) > limit) break;
 
     const Chunk chunk(bytes + base);
     const uint64_t quote = chunk.Find(ByteSet<kQuote>{}) & from;

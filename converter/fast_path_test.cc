@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include <cstddef>
+#include <cstring>
 #include <random>
 #include <string>
 #include <vector>
@@ -15,6 +16,7 @@
 #include "base/byte_string.h"
 #include "converter/fast_path_testing.h"
 #include "converter/text_input.h"
+#include "platform/break_flag.h"
 
 namespace vormakel::converter {
 namespace {
@@ -195,6 +197,29 @@ TEST(FastPathTest, RandomInputsOfTheForms) {
     const Kind out = round % 5 == 0 ? Kind::kStream : Kind::kFile;
     ASSERT_EQ(FastPathDisagreement(input, in, out), "")
         << "round " << round << ", input \"" << input << "\"";
+  }
+}
+
+// A break request stops a run before its next chunk, and the field parser's
+// next step acts on it; the run takes nothing then.
+TEST(FastPathTest, BreakRequestStopsTheRun) {
+  struct alignas(kChunkSize) Block {
+    unsigned char bytes[8 * kChunkSize];
+  } block{};
+  std::string records;
+  while (records.size() < 7 * kChunkSize) records += "a,b,c\r\n";
+  std::memcpy(block.bytes, records.data(), records.size());
+  std::vector<char> out(4096);
+  for (const stop_scan::Kernel* kernel : fast_path_testing::KernelsHere()) {
+    if (kernel->copy_run == nullptr) continue;
+    for (const bool pending : {true, false}) {
+      if (pending) platform::RequestBreak();
+      FastRun run{block.bytes, 0, records.size(), out.data(), 0, out.size(), 0};
+      kernel->copy_run(run);
+      platform::ClearBreak();
+      EXPECT_EQ(run.pos == 0, pending);
+      EXPECT_EQ(run.fill == 0, pending);
+    }
   }
 }
 
