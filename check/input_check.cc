@@ -673,7 +673,12 @@ class RecordCheck {
   }
   std::string Failed(const base::Failure& failure);
 
-  // The loop's read and write, inline in it.
+  // The loop's steps, inline in it. No record is taken past the field
+  // parser: the converter's fast path takes only what the parser would
+  // read the same way, and the check follows the parser.
+  struct TakeNone {
+    [[gnu::always_inline]] unsigned operator()() const { return 0; }
+  };
   struct ReadField {
     RecordCheck& check;
     [[gnu::always_inline]] std::string_view operator()(TextInput& input) const {
@@ -810,7 +815,8 @@ std::string RecordCheck::Failed(const base::Failure& failure) {
 std::string RecordCheck::Run() {
   converter::CopyEnd end;
   try {
-    end = converter::CopyFields(input_, ReadField{*this}, WriteField{*this});
+    end = converter::CopyFields(input_, TakeNone{}, ReadField{*this},
+                                WriteField{*this});
   } catch (const base::Failure& failure) {
     return Failed(failure);
   } catch (const std::bad_alloc&) {

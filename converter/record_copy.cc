@@ -4,6 +4,7 @@
 #include <string_view>
 
 #include "base/file_table.h"
+#include "converter/fast_path.h"
 #include "converter/text_input.h"
 #include "converter/text_output.h"
 
@@ -11,8 +12,17 @@ namespace vormakel::converter {
 
 namespace {
 
-// The loop's read and write, inline in it. (Lambdas would be called: their
-// call operators take no always_inline.)
+// The loop's steps, inline in it. (Lambdas would be called: their call
+// operators take no always_inline.)
+struct TakeFast {
+  FastPath& fast_path;
+  TextInput& input;
+  TextOutput& output;
+  [[gnu::always_inline]] unsigned operator()() const {
+    return fast_path.Copy(input, output);
+  }
+};
+
 struct ReadField {
   [[gnu::always_inline]] PaddedView operator()(TextInput& input) const {
     return ReadFieldView(input);
@@ -21,7 +31,7 @@ struct ReadField {
 
 struct WriteField {
   TextOutput& output;
-  [[gnu::always_inline]] void operator()(const PaddedView& field) const {
+  [[gnu::always_inline]] void operator()(PaddedView field) const {
     WriteFieldLine(output, field);
   }
 };
@@ -39,8 +49,10 @@ void CopyRecords(platform::FileSystem& file_system, const base::String& in_file,
   // written before the stop goes on, so that a block of them that does not
   // fit is reported in its place. A failed write has closed OutFile
   // already, and it is gone from the table.
+  FastPath fast_path;
   try {
-    CopyFields(input, ReadField{}, WriteField{output});
+    CopyFields(input, TakeFast{fast_path, input, output}, ReadField{},
+               WriteField{output});
   } catch (...) {
     if (base::OpenFiles().IsOpen(kOutFileNumber)) output.WriteFilledBlocks();
     throw;
