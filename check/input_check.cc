@@ -337,14 +337,17 @@ class InputScan final : public TextInput::BlockTap {
     field_.start = {base_ + at, line_, column + at};
     field_.delimiter = {base_ + text_end, line_, column + text_end};
     field_.ends = ends;
-    field_.raw = (quoted ? text_end - 1 : text_end) - at;
+    // (Far shorter than the longest field: its length is not needed.)
+    field_.raw = 0;
     field_.quoted = quoted;
     field_.runs_on = false;
     if (ends == Delimiter::kLineEnd) {
       ++line_;
       line_start_ = base_ + end;
+      previous_ = kLineFeed;
+    } else {
+      previous_ = kSeparator;
     }
-    previous_ = block_[end - 1];
     cursor_ = end;
     return true;
   }
