@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <cstdio>
 #include <sys/stat.h>
@@ -222,25 +223,6 @@ class OutputWritesTest : public testsupport::FakeFileTest {
   }
 };
 
-TEST_F(OutputWritesTest, FileInBatches) {
-  const struct {
-    std::size_t total;
-    Sizes before_close;
-  } cases[] = {
-      {kBatch - 1, {}},
-      {kBatch, {}},
-      {kBatch + 1, {kBatch}},
-      {2 * kBatch + 1, {kBatch, kBatch}},
-  };
-  for (const auto& c : cases) {
-    SCOPED_TRACE(std::to_string(c.total) + " bytes");
-    fake_.Add("OUT");
-    EXPECT_EQ(WritesBeforeTheClose(LinesTotalling(c.total, 30), fake_),
-              c.before_close);
-    EXPECT_TRUE(fake_.Find("OUT")->flushes.empty());
-  }
-}
-
 TEST_F(OutputWritesTest, PipeAndNullDeviceInBlocks) {
   for (const FakeFileSystem::Kind kind :
        {FakeFileSystem::Kind::kStream, FakeFileSystem::Kind::kNullDevice}) {
@@ -327,6 +309,39 @@ TEST_F(OutputWritesTest, FullDiskMetInBlocks) {
         }
       }
     }
+  }
+}
+
+// A batch that the disk stores only in part, or refuses, is flushed to the
+// disk before anything else is done with the file: the seek back to the
+// block it did not store whole and the writes in blocks come after the
+// flush, so that a file system that allocates late meets the full disk
+// with the blocks, not behind them.
+TEST_F(OutputWritesTest, ShortBatchFlushedBeforeTheBlocks) {
+  using Op = FakeFileSystem::Op;
+  for (const bool refused : {false, true}) {
+    SCOPED_TRACE(refused ? "batch refused" : "batch stored in part");
+    FakeFileSystem fake;
+    fake.Add("OUT");
+    if (refused) {
+      fake.FailCall(Op::kWrite, 1, platform::FileError::kIoError);
+    } else {
+      fake.FillDiskAfter(kBatch / 2 + 100);
+    }
+    (void)testsupport::FailureOf([&] {
+      TextOutput& output = OpenForAppending(fake, "OUT", 2);
+      for (const std::string& line : LinesTotalling(kBatch + 1, 30)) {
+        WriteLine(output, line);
+      }
+      CloseFile(output);
+    });
+    testsupport::CloseAllQuietly();
+    const std::vector<Op>& calls = fake.Find("OUT")->calls;
+    const auto batch = std::find(calls.begin(), calls.end(), Op::kWrite);
+    ASSERT_GE(calls.end() - batch, 4);
+    EXPECT_EQ(std::vector<Op>(batch, batch + 4),
+              (std::vector<Op>{Op::kWrite, Op::kFlush, Op::kSeek, Op::kWrite}));
+    EXPECT_EQ(std::count(calls.begin(), calls.end(), Op::kFlush), 1);
   }
 }
 
