@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <cctype>
+#include <ostream>
 #include <string>
 
 #include "base/byte_string.h"
@@ -23,6 +24,8 @@ struct TailCase {
   std::string in_file;
   std::string out_file;
 };
+
+void PrintTo(const TailCase& c, std::ostream* out) { *out << c.label; }
 
 // Only spaces are skipped in front; a tab stays and begins the first word.
 // The text ends at the first CR or NUL; spaces behind the words stay. Only
