@@ -136,6 +136,23 @@ TEST_F(HostFileSystemTest, TransfersAtTheHandlesPosition) {
   EXPECT_EQ(ReadBytes("data"), "hello");
 }
 
+// Truncating leaves the handle's position where it was, in front of the new
+// end as behind it (Windows sets the end at the position, and has to move
+// it there and back).
+TEST_F(HostFileSystemTest, TruncateKeepsThePosition) {
+  WriteBytes("data", "hello world");
+  const FileHandle handle = MustOpen("data", Access::kReadWrite);
+  std::size_t done = 0;
+  ASSERT_EQ(host_.Seek(handle, 2), FileError::kNone);
+  ASSERT_EQ(host_.Truncate(handle, 5), FileError::kNone);
+  ASSERT_EQ(host_.Write(handle, "X", 1, &done), FileError::kNone);
+  ASSERT_EQ(host_.Seek(handle, 7), FileError::kNone);
+  ASSERT_EQ(host_.Truncate(handle, 3), FileError::kNone);
+  ASSERT_EQ(host_.Write(handle, "Y", 1, &done), FileError::kNone);
+  EXPECT_EQ(Close(handle), FileError::kNone);
+  EXPECT_EQ(ReadBytes("data"), std::string("heX\0\0\0\0Y", 8));
+}
+
 // What the host refuses, told in the portable terms that the failure table
 // reads.
 TEST_F(HostFileSystemTest, RefusalsAsTheHostTellsThem) {
