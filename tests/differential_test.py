@@ -19,7 +19,7 @@ import unittest
 
 from fault_test import csv, mount_tmpfs, unmount
 from support import (EMULATOR, ON_WINDOWS, PROGRAM, WAIT, ScratchCase, lines,
-                     wait_until_blocked)
+                     short, wait_until_blocked)
 
 BLOCK_WRITES = os.environ.get("VORMAKEL_BLOCK_WRITES", "")
 BATCH = 128 * 1024
@@ -101,8 +101,8 @@ class Run:
         return (self.stdout, self.status, self.held, self.room)
 
     def __repr__(self):
-        return "stdout %r, status %r, %s bytes, %s on the disk" % (
-            self.stdout, self.status,
+        return "stdout %s, status %r, %s bytes, %s on the disk" % (
+            short(self.stdout), self.status,
             None if self.held is None else len(self.held), self.room)
 
 
@@ -230,7 +230,8 @@ class FullDisk(BothWays):
         self.fill(self.DISK // 2, OLD)
         self.assertEqual(subprocess.run(["mount", "-o", "remount,ro",
                                          self.disk],
-                                        capture_output=True).returncode, 0)
+                                        capture_output=True,
+                                        timeout=60).returncode, 0)
         data = csv(numbered(30, 3))
         for name in ("OUT.TXT", "NEW.TXT"):
             out = os.path.join(self.disk, name)
