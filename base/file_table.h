@@ -32,7 +32,7 @@ class OpenedHandle {
   platform::HandleKind kind() const { return kind_; }
   const platform::FileId& id() const { return id_; }
 
-  /// Closes the handle and tells how that went; kNone when none is held.
+  /// Closes the handle and tells how that went; kNone when there is none.
   /// The handle is released whatever happens.
   platform::FileError Close();
   /// Closes the handle without telling anything.
@@ -54,7 +54,7 @@ class OpenFile {
   explicit OpenFile(OpenedHandle opened) : opened_(std::move(opened)) {}
   OpenFile(const OpenFile&) = delete;
   OpenFile& operator=(const OpenFile&) = delete;
-  /// Closes a handle still held, quietly: an explicit Close() is what tells
+  /// Closes a handle still open, quietly: an explicit Close() is what tells
   /// a failure.
   virtual ~OpenFile() = default;
 

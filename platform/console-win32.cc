@@ -73,7 +73,7 @@ BOOL WINAPI OnControlEvent(DWORD event) {
       BreakAndCancelIo();
       return TRUE;
     case ControlAction::kBreakAndHold:
-      // The system ends the process once this handler returns. Holding it
+      // The system ends the process once this handler returns. Blocking
       // here lets the program's own thread see the break, write what is
       // pending and close its files; that thread then ends the process.
       BreakAndCancelIo();

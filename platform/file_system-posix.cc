@@ -1,5 +1,5 @@
-// The file system on POSIX hosts: the system calls behind the seam, once
-// each.
+// The file system on POSIX hosts: the system calls behind the file system
+// interface, once each.
 #include <dirent.h>
 #include <fcntl.h>
 #include <sys/file.h>
@@ -282,7 +282,7 @@ int OpenFlags(Access access) {
   return O_RDONLY;
 }
 
-// The host's implementation of the seam. Each operation is documented at
+// The host's implementation of FileSystem. Each operation is documented at
 // FileSystem; only what is the host's own is said here.
 class PosixFileSystem final : public FileSystem {
  public:
@@ -380,7 +380,7 @@ FileError PosixFileSystem::OpenExclusive(const ResolvedName& name,
   const int fd = AsFd(*out);
   struct stat st {};
   if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) return FileError::kNone;
-  // The hold is flock(), taken without waiting. It belongs to this open
+  // The lock is flock(), taken without waiting. It belongs to this open
   // file description, so it lasts until the descriptor is closed or the
   // process ends; closing another descriptor of the same file (the probe's,
   // the input's) leaves it in place, which a process-wide fcntl() lock

@@ -1,4 +1,5 @@
-// The file system on Windows: the system calls behind the seam, once each.
+// The file system on Windows: the system calls behind the file system
+// interface, once each.
 #include <windows.h>
 #include <winternl.h>
 
@@ -177,7 +178,7 @@ FileId IdentifyFileOf(const std::string& full_path) {
   return id;
 }
 
-// The host's implementation of the seam. Each operation is documented at
+// The host's implementation of FileSystem. Each operation is documented at
 // FileSystem; only what is the host's own is said here.
 class WindowsFileSystem final : public FileSystem {
  public:
@@ -260,7 +261,7 @@ FileError WindowsFileSystem::ResolveHostName(std::string_view name,
 
 FileError WindowsFileSystem::OpenExclusive(const ResolvedName& name,
                                            Access access, FileHandle* out) {
-  // The hold is the sharing mode of the open itself, so no other writer
+  // The lock is the sharing mode of the open itself, so no other writer
   // can come in between. Another holder, or any handle already open for
   // writing, makes it fail with ERROR_SHARING_VIOLATION, a lock violation
   // in the table above; another writer that comes later meets the same.

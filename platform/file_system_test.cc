@@ -1,5 +1,5 @@
 // Tests of the host's file system on real files in a scratch directory: the
-// hold of an exclusive open, transfers, the refusals as the host's table
+// lock of an exclusive open, transfers, the refusals as the host's table
 // tells them, what each kind of handle reaches, and identities. (Which
 // spelling of a name is found is in host_names_test.cc; the retry rule in
 // interruption_test.cc.)
@@ -81,7 +81,7 @@ class HostFileSystemTest : public ::testing::Test {
 
 // The second exclusive open of a file, by any of its names, is refused
 // before it changes anything, and only while the first holds it; readers
-// share the file, and a device is never held.
+// share the file, and a device is never locked.
 TEST_F(HostFileSystemTest, ExclusiveOpenRefusesASecondHolder) {
   WriteBytes("held", "old");
   fs::create_hard_link("held", "other");

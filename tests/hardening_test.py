@@ -75,7 +75,8 @@ def descriptor_limit(limit):
 
 
 # Run under gdb: stopped at main, once the loader is done, the soft limit on
-# descriptors goes down to the lowest descriptor the program does not hold,
+# descriptors goes down to the lowest descriptor the program does not have
+# open,
 # so that none is free; then the run goes on. The lines LIMIT and EXIT tell
 # the test that this happened and how the program ended.
 GDB_SCRIPT = """\

@@ -654,7 +654,8 @@ class Appending(ProcessCase):
 
     def test_output_across_blocks(self):
         # Lines of 100 bytes: the output reaches the file in blocks of 512
-        # and a last part, with nothing lost or repeated at the seams.
+        # and a last part, with nothing lost or repeated at the block
+        # boundaries.
         fields = [b"%098d" % i for i in range(30)]
         source = b"".join(b",".join(fields[i:i + 3]) + b"\r\n"
                           for i in range(0, 30, 3))

@@ -272,8 +272,8 @@ TEST_F(FakeFileSystemTest, PlannedFailures) {
   EXPECT_EQ(fake_.Close(handle), FileError::kAccessDenied);  // not open
 }
 
-// An exclusive open holds a file against the next one until it is closed;
-// readers and devices are not held.
+// An exclusive open locks a file against the next one until it is closed;
+// readers and devices are not locked out.
 TEST_F(FakeFileSystemTest, ExclusiveOpenHoldsTheFile) {
   fake_.Add("F");
   fake_.AddLink("G", "F");
