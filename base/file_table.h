@@ -92,9 +92,13 @@ class FileTable {
   bool IsOpen(int number) const;
   OpenFile* Get(int number) const;
 
-  /// Enters the file under a free number and returns it.
+  /// Enters the file under a free number and returns it. A number out of
+  /// range or taken already is a fault of the caller, which opened the file
+  /// only after checking that the number was free: the program stops.
   template <typename T>
   T& Enter(int number, std::unique_ptr<T> file) {
+    CheckInvariant(number >= 1 && number <= kMaxFiles && !files_[number],
+                   "a file entered under a number in use or out of range");
     T* const entered = file.release();
     files_[number].reset(entered);
     return *entered;
