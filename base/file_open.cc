@@ -127,6 +127,11 @@ OpenedHandle OpenNamedFile(platform::FileSystem& file_system,
   if (error != FileError::kNone) RaiseFileError(step, error, places.open);
 
   OpenedHandle opened(file_system, handle, resolved.full_path);
+  // A handle that the host cannot tell about fails the open; it is closed
+  // again as `opened` goes.
+  if (opened.kind_error() != FileError::kNone) {
+    RaiseFileError(step, opened.kind_error(), places.open);
+  }
   if (purpose == OpenPurpose::kAppend &&
       !platform::IsCharacterDevice(opened.kind())) {
     // The identity of what was opened is checked again: the name may have

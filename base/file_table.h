@@ -19,7 +19,8 @@ namespace vormakel::base {
 class OpenedHandle {
  public:
   /// Takes `handle` of `file_system`, and asks what it reaches and its
-  /// identity; kNoHandle holds nothing.
+  /// identity; kNoHandle holds nothing. When the host cannot tell what the
+  /// handle reaches, kind_error() says why, and the opening fails.
   OpenedHandle(platform::FileSystem& file_system, platform::FileHandle handle,
                std::string full_path);
   OpenedHandle(OpenedHandle&& other) noexcept;
@@ -31,6 +32,7 @@ class OpenedHandle {
   const std::string& full_path() const { return full_path_; }
   platform::HandleKind kind() const { return kind_; }
   const platform::FileId& id() const { return id_; }
+  platform::FileError kind_error() const { return kind_error_; }
 
   /// Closes the handle and tells how that went; kNone when there is none.
   /// The handle is released whatever happens.
@@ -43,6 +45,7 @@ class OpenedHandle {
   platform::FileHandle handle_;
   std::string full_path_;
   platform::HandleKind kind_ = platform::HandleKind::kFile;
+  platform::FileError kind_error_ = platform::FileError::kNone;
   platform::FileId id_;
 };
 

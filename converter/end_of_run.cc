@@ -90,7 +90,7 @@ void EndRun(EndReason reason) {
     platform::WriteStdout("\r\n");
   }
   platform::RestoreSettings();
-  platform::ExitProcess(ExitStatus(reason));
+  platform::EndProcess(ExitStatus(reason));
 }
 
 void ReportFailure(const base::Failure& failure) {

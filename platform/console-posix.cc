@@ -142,7 +142,7 @@ void StartRun(int argc, char** argv) {
   // Without its standard descriptors, or without the memory to end a run
   // properly, the program cannot tell anything: it ends at once, silently.
   if (!OpenMissingStandardDescriptors() || !KeepMemoryReserve()) {
-    ExitProcess(1);
+    EndProcess(1);
   }
   arguments = {argc, argv};
   stdin_is_console = ::isatty(STDIN_FILENO) == 1;
@@ -281,6 +281,6 @@ void WaitForKey() {
   ::tcsetattr(STDIN_FILENO, TCSAFLUSH, &saved);
 }
 
-void ExitProcess(int status) { std::exit(status); }
+void EndProcess(int status) { std::exit(status); }
 
 }  // namespace vormakel::platform

@@ -129,7 +129,7 @@ void StartRun(int /*argc*/, char** /*argv*/) {
   ::SetErrorMode(SEM_FAILCRITICALERRORS | SEM_NOOPENFILEERRORBOX);
   // Without its standard handles, or without the memory to end a run
   // properly, the program cannot tell anything: it ends at once, silently.
-  if (!ReplaceLostStandardHandles() || !KeepMemoryReserve()) ExitProcess(1);
+  if (!ReplaceLostStandardHandles() || !KeepMemoryReserve()) EndProcess(1);
   ::DuplicateHandle(::GetCurrentProcess(), ::GetCurrentThread(),
                     ::GetCurrentProcess(), &main_thread, 0, FALSE,
                     DUPLICATE_SAME_ACCESS);
@@ -196,6 +196,6 @@ void WaitForKey() {
   }
 }
 
-void ExitProcess(int status) { std::exit(status); }
+void EndProcess(int status) { std::exit(status); }
 
 }  // namespace vormakel::platform

@@ -50,7 +50,7 @@ void DiscardTypedKeys();
 void WaitForKey();
 
 /// Ends the process with the status. Does not return.
-[[noreturn]] void ExitProcess(int status);
+[[noreturn]] void EndProcess(int status);
 
 }  // namespace vormakel::platform
 

@@ -303,7 +303,7 @@ class PosixFileSystem final : public FileSystem {
   FileError Truncate(FileHandle handle, std::int64_t length) override;
   FileError Flush(FileHandle handle) override;
   FileError Close(FileHandle handle) override;
-  HandleKind KindOf(FileHandle handle) override;
+  FileError KindOf(FileHandle handle, HandleKind* kind) override;
   void SetRawMode(FileHandle handle) override;
   FileId Identify(FileHandle handle) override;
   FileId StandardOutputId() override;
@@ -363,7 +363,13 @@ FileError PosixFileSystem::OpenExisting(const ResolvedName& name, Access access,
                                   [&] { return ::open(path, flags); });
   if (fd < 0) return LastError();
   if ((flags & O_NONBLOCK) != 0) {
-    ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
+    // Writes then wait for the reader, as to any pipe.
+    const int status = ::fcntl(fd, F_GETFL);
+    if (status == -1 || ::fcntl(fd, F_SETFL, status & ~O_NONBLOCK) == -1) {
+      const FileError error = LastError();
+      ::close(fd);
+      return error;
+    }
   }
   if (::fstat(fd, &st) != 0 || S_ISDIR(st.st_mode)) {
     ::close(fd);
@@ -519,21 +525,24 @@ FileError PosixFileSystem::Close(FileHandle handle) {
   return LastError();
 }
 
-HandleKind PosixFileSystem::KindOf(FileHandle handle) {
+FileError PosixFileSystem::KindOf(FileHandle handle, HandleKind* kind) {
   struct stat st {};
-  if (::fstat(AsFd(handle), &st) != 0) return HandleKind::kFile;
+  if (::fstat(AsFd(handle), &st) != 0) return LastError();
   if (S_ISCHR(st.st_mode)) {
     // The null device is told by its device number, which every name of it
     // shares: NUL, /dev/null, a link to it, a node made for it elsewhere.
     struct stat null_device {};
-    return ::stat("/dev/null", &null_device) == 0 &&
-                   S_ISCHR(null_device.st_mode) &&
-                   st.st_rdev == null_device.st_rdev
-               ? HandleKind::kNullDevice
-               : HandleKind::kCharacterDevice;
+    *kind = ::stat("/dev/null", &null_device) == 0 &&
+                    S_ISCHR(null_device.st_mode) &&
+                    st.st_rdev == null_device.st_rdev
+                ? HandleKind::kNullDevice
+                : HandleKind::kCharacterDevice;
+  } else if (S_ISFIFO(st.st_mode) || S_ISSOCK(st.st_mode)) {
+    *kind = HandleKind::kStream;
+  } else {
+    *kind = HandleKind::kFile;
   }
-  if (S_ISFIFO(st.st_mode) || S_ISSOCK(st.st_mode)) return HandleKind::kStream;
-  return HandleKind::kFile;
+  return FileError::kNone;
 }
 
 void PosixFileSystem::SetRawMode(FileHandle handle) {

@@ -203,8 +203,9 @@ class FileSystem {
   /// Closes the handle. The handle is released even when an error is told.
   virtual FileError Close(FileHandle handle) = 0;
 
-  /// What the handle reaches.
-  virtual HandleKind KindOf(FileHandle handle) = 0;
+  /// Tells in `*kind` what the handle reaches; a handle that the host cannot
+  /// tell about (one not open, say) is the host's error, `*kind` unchanged.
+  virtual FileError KindOf(FileHandle handle, HandleKind* kind) = 0;
 
   /// Puts a character device into raw mode; anything else is left alone.
   virtual void SetRawMode(FileHandle handle) = 0;

@@ -68,6 +68,13 @@ class HostFileSystemTest : public ::testing::Test {
     return handle;
   }
 
+  // What the handle reaches, failing the test when the host cannot tell.
+  HandleKind KindOf(FileHandle handle) {
+    HandleKind kind = HandleKind::kFile;
+    EXPECT_EQ(host_.KindOf(handle, &kind), FileError::kNone);
+    return kind;
+  }
+
   // Closes a handle that Open() gave, and tells how that went.
   FileError Close(FileHandle handle) {
     std::erase(opened_, handle);
@@ -213,14 +220,25 @@ TEST_F(HostFileSystemTest, RefusalsAsTheHostTellsThem) {
   EXPECT_EQ(Open("readonly", Access::kRead, &readable), FileError::kNone);
 }
 
+// A handle that is not open is the host's error, not a file.
+TEST_F(HostFileSystemTest, KindOfAClosedHandleFails) {
+  WriteBytes("file", "f");
+  FileHandle handle = kNoHandle;
+  ASSERT_EQ(Open("file", Access::kRead, &handle), FileError::kNone);
+  ASSERT_EQ(Close(handle), FileError::kNone);
+  HandleKind kind = HandleKind::kStream;
+  EXPECT_NE(host_.KindOf(handle, &kind), FileError::kNone);
+  EXPECT_EQ(kind, HandleKind::kStream);
+}
+
 TEST_F(HostFileSystemTest, KindOfWhatAHandleReaches) {
   WriteBytes("file", "f");
-  EXPECT_EQ(host_.KindOf(MustOpen("file", Access::kRead)), HandleKind::kFile);
+  EXPECT_EQ(KindOf(MustOpen("file", Access::kRead)), HandleKind::kFile);
   // The null device by each of its names.
   for (const char* name : {"NUL", "nul.txt", "dir/NUL"}) {
     SCOPED_TRACE(name);
     fs::create_directory("dir");
-    EXPECT_EQ(host_.KindOf(MustOpen(name, Access::kWrite)),
+    EXPECT_EQ(KindOf(MustOpen(name, Access::kWrite)),
               HandleKind::kNullDevice);
   }
 #if defined(_WIN32)
@@ -229,18 +247,18 @@ TEST_F(HostFileSystemTest, KindOfWhatAHandleReaches) {
   ASSERT_TRUE(::CreatePipe(&read_end, &write_end, nullptr, 0));
   opened_.push_back(reinterpret_cast<FileHandle>(read_end));
   opened_.push_back(reinterpret_cast<FileHandle>(write_end));
-  EXPECT_EQ(host_.KindOf(reinterpret_cast<FileHandle>(read_end)),
+  EXPECT_EQ(KindOf(reinterpret_cast<FileHandle>(read_end)),
             HandleKind::kStream);
 #else
   fs::create_symlink("/dev/null", "to_null");
-  EXPECT_EQ(host_.KindOf(MustOpen("to_null", Access::kWrite)),
+  EXPECT_EQ(KindOf(MustOpen("to_null", Access::kWrite)),
             HandleKind::kNullDevice);
-  EXPECT_EQ(host_.KindOf(MustOpen("/dev/zero", Access::kRead)),
+  EXPECT_EQ(KindOf(MustOpen("/dev/zero", Access::kRead)),
             HandleKind::kCharacterDevice);
   const int terminal = ::posix_openpt(O_RDWR | O_NOCTTY);
   ASSERT_GE(terminal, 0);
   opened_.push_back(terminal);
-  EXPECT_EQ(host_.KindOf(terminal), HandleKind::kCharacterDevice);
+  EXPECT_EQ(KindOf(terminal), HandleKind::kCharacterDevice);
   int pipe_ends[2];
   ASSERT_EQ(::pipe(pipe_ends), 0);
   int socket_ends[2];
@@ -250,7 +268,7 @@ TEST_F(HostFileSystemTest, KindOfWhatAHandleReaches) {
   ASSERT_GE(fifo, 0);
   for (const int fd : {pipe_ends[0], pipe_ends[1], socket_ends[0], fifo}) {
     opened_.push_back(fd);
-    EXPECT_EQ(host_.KindOf(fd), HandleKind::kStream) << fd;
+    EXPECT_EQ(KindOf(fd), HandleKind::kStream) << fd;
   }
   opened_.push_back(socket_ends[1]);
 #endif
@@ -347,7 +365,7 @@ TEST_F(HostFileSystemTest, ProbeOfANamedPipeOpensNothing) {
   waiting.join();
   EXPECT_GE(writer, 0);
   ::close(writer);
-  EXPECT_EQ(host_.KindOf(reader), HandleKind::kStream);
+  EXPECT_EQ(KindOf(reader), HandleKind::kStream);
   // A file is opened to be probed.
   WriteBytes("file", "f");
   ASSERT_EQ(host_.OpenToProbe(Name("file"), &probed), FileError::kNone);

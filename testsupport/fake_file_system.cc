@@ -402,15 +402,20 @@ FileError FakeFileSystem::Close(platform::FileHandle handle) {
   return error;
 }
 
-platform::HandleKind FakeFileSystem::KindOf(platform::FileHandle handle) {
+FileError FakeFileSystem::KindOf(platform::FileHandle handle,
+                                 platform::HandleKind* kind) {
   const Handle* open = Lookup(handle);
-  if (!open) return platform::HandleKind::kFile;
-  switch (open->entry->kind) {
-    case Kind::kDevice: return platform::HandleKind::kCharacterDevice;
-    case Kind::kNullDevice: return platform::HandleKind::kNullDevice;
-    case Kind::kStream: return platform::HandleKind::kStream;
-    default: return platform::HandleKind::kFile;
+  if (!open) return FileError::kAccessDenied;
+  if (open->entry->kind_error != FileError::kNone) {
+    return open->entry->kind_error;
   }
+  switch (open->entry->kind) {
+    case Kind::kDevice: *kind = platform::HandleKind::kCharacterDevice; break;
+    case Kind::kNullDevice: *kind = platform::HandleKind::kNullDevice; break;
+    case Kind::kStream: *kind = platform::HandleKind::kStream; break;
+    default: *kind = platform::HandleKind::kFile; break;
+  }
+  return FileError::kNone;
 }
 
 platform::FileId FakeFileSystem::Identify(platform::FileHandle handle) {

@@ -69,6 +69,8 @@ class FakeFileSystem final : public platform::FileSystem {
     /// front of it are read as usual. -1: none.
     std::int64_t read_error_at = -1;
     platform::FileError read_error = platform::FileError::kIoError;
+    /// KindOf() of a handle of this entry fails with this.
+    platform::FileError kind_error = platform::FileError::kNone;
     /// A read whose range reaches `read_error_at` fails whole, with nothing
     /// read, as some devices report an error for a whole request.
     bool read_error_whole = false;
@@ -187,7 +189,10 @@ class FakeFileSystem final : public platform::FileSystem {
                                std::int64_t length) override;
   platform::FileError Flush(platform::FileHandle handle) override;
   platform::FileError Close(platform::FileHandle handle) override;
-  platform::HandleKind KindOf(platform::FileHandle handle) override;
+  /// A handle not open is kAccessDenied; one of an entry with a
+  /// `kind_error` fails with that.
+  platform::FileError KindOf(platform::FileHandle handle,
+                             platform::HandleKind* kind) override;
   void SetRawMode(platform::FileHandle /*handle*/) override {}
   platform::FileId Identify(platform::FileHandle handle) override;
   platform::FileId StandardOutputId() override;
