@@ -14,6 +14,7 @@
 
 #include "platform/break_flag.h"
 #include "platform/console.h"
+#include "platform/interruption.h"
 #include "platform/memory_reserve.h"
 #include "platform/terminal_settings.h"
 
@@ -98,17 +99,15 @@ SwitchedTerminal switched[4];
 std::size_t switched_count = 0;
 
 bool SetTerminal(int fd, const termios& settings) {
-  int result;
-  do {
-    result = ::tcsetattr(fd, TCSANOW, &settings);
-  } while (result != 0 && errno == EINTR);
-  return result == 0;
+  return RetryAfterSignal(OnInterrupt::kRetry, [&] {
+           return ::tcsetattr(fd, TCSANOW, &settings);
+         }) == 0;
 }
 
 void Pause() {
   timespec rest{0, 100L * 1000 * 1000};  // a tenth of a second
-  while (::nanosleep(&rest, &rest) != 0 && errno == EINTR && !BreakPending()) {
-  }
+  RetryAfterSignal(OnInterrupt::kEndAtBreak,
+                   [&] { return ::nanosleep(&rest, &rest); });
 }
 
 }  // namespace
@@ -228,9 +227,9 @@ bool StdoutIsConsole() { return stdout_is_console; }
 void WriteStdout(std::string_view bytes) {
   std::size_t done = 0;
   while (done < bytes.size()) {
-    const ssize_t put =
-        ::write(STDOUT_FILENO, bytes.data() + done, bytes.size() - done);
-    if (put < 0 && errno == EINTR) continue;
+    const ssize_t put = RetryAfterSignal(OnInterrupt::kRetry, [&] {
+      return ::write(STDOUT_FILENO, bytes.data() + done, bytes.size() - done);
+    });
     if (put <= 0) return;
     done += static_cast<std::size_t>(put);
   }
@@ -265,10 +264,11 @@ void WaitForKey() {
     fd_set keyboard;
     FD_ZERO(&keyboard);
     FD_SET(STDIN_FILENO, &keyboard);
-    if (::pselect(STDIN_FILENO + 1, &keyboard, nullptr, nullptr, nullptr,
-                  &open_mask) < 0 && errno == EINTR) {
-      continue;
-    }
+    const int ready = RetryAfterSignal(OnInterrupt::kEndAtBreak, [&] {
+      return ::pselect(STDIN_FILENO + 1, &keyboard, nullptr, nullptr, nullptr,
+                       &open_mask);
+    });
+    if (ready < 0 && BreakPending()) break;
     char key;
     [[maybe_unused]] const ssize_t got = ::read(STDIN_FILENO, &key, 1);
     break;
