@@ -320,7 +320,8 @@ class BreakAtAnyMoment(BothWays):
                                          (b"*Break*", 1))
                         copied = end.held[len(OLD):]
                         self.assertTrue(end.held.startswith(OLD))
-                        self.assertTrue(new.startswith(copied))
+                        self.assertEqual(copied, new[:len(copied)],
+                                         "the lines written before the break")
                         self.assertTrue(copied == b"" or
                                         copied.endswith(b"\r\n"))
                         seen.add("broken")
