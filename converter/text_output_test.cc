@@ -18,6 +18,7 @@
 #include "base/file_table.h"
 #include "base/places.h"
 #include "converter/text_input.h"
+#include "platform/file_name.h"
 #include "testsupport/file_test.h"
 #include "testsupport/temp_dir.h"
 
@@ -398,6 +399,26 @@ TEST_F(OutputWritesTest, FilledBlocksWrittenUpToTheLast) {
     CloseFile(output);
     EXPECT_EQ(out.bytes, Joined(lines));
   }
+}
+
+// OutFile locked by another writer (another run) is refused before it is
+// read or written, and the opening leaves no descriptor open (checked after
+// every case).
+TEST_F(TextOutputTest, LockedOutFileRefusedWithNothingLeftOpen) {
+  WriteBytes(kOutput, "old");
+  platform::FileSystem& host = platform::HostFileSystem();
+  platform::ResolvedName name;
+  ASSERT_EQ(platform::ResolveName(host, kOutput, &name),
+            platform::FileError::kNone);
+  platform::FileHandle other = platform::kNoHandle;
+  ASSERT_EQ(host.OpenExclusive(name, platform::Access::kReadWrite, &other),
+            platform::FileError::kNone);
+  EXPECT_EQ(FailureNumberOf([] {
+              OpenForAppending(platform::HostFileSystem(), kOutput, 2);
+            }),
+            base::kPermissionDenied);
+  EXPECT_EQ(host.Close(other), platform::FileError::kNone);
+  EXPECT_EQ(ReadBytes(kOutput), "old");
 }
 
 TEST_F(TextOutputTest, ClosingFreesTheNumber) {
