@@ -183,8 +183,7 @@ TEST_P(AppendTest, FileHoldsOldContentAndNewLines) {
 
   ASSERT_TRUE(testsupport::Exists(kOutput));
   const std::string bytes = ReadBytes(kOutput);
-  EXPECT_EQ(bytes.size(), c.expected.size());
-  EXPECT_EQ(bytes, c.expected);
+  EXPECT_TRUE(testsupport::SameBytes(bytes, c.expected));
   // The file never becomes shorter.
   if (c.old) {
     EXPECT_GE(bytes.size(), c.old->size());
@@ -219,7 +218,7 @@ class OutputWritesTest : public testsupport::FakeFileTest {
     const FakeFileSystem::Entry& out = *fake.Find("OUT");
     Sizes writes = out.writes;
     CloseFile(output);
-    EXPECT_EQ(out.taken + out.bytes, Joined(lines));
+    EXPECT_TRUE(testsupport::SameBytes(out.taken + out.bytes, Joined(lines)));
     return writes;
   }
 };
@@ -294,7 +293,8 @@ TEST_F(OutputWritesTest, FullDiskMetInBlocks) {
                 expected.failure);
       EXPECT_EQ(failure ? failure->place().step : 0, expected.step);
       const FakeFileSystem::Entry& out = *fake.Find("OUT");
-      EXPECT_EQ(out.bytes, "old" + joined.substr(0, expected.stored));
+      EXPECT_TRUE(testsupport::SameBytes(
+          out.bytes, "old" + joined.substr(0, expected.stored)));
       EXPECT_EQ(fake.open_handles(), 0);
       // Every write before the blocks is larger than a block (the last
       // batch holds 700 bytes), so the first that stores less is flushed
@@ -309,6 +309,8 @@ TEST_F(OutputWritesTest, FullDiskMetInBlocks) {
           EXPECT_EQ(out.writes[i], kBlock);
         }
       }
+      // The first room that fails tells it; the others would repeat it.
+      if (HasFailure()) return;
     }
   }
 }
@@ -409,7 +411,8 @@ TEST_F(OutputWritesTest, BatchRefusedOtherwiseFailsAtItsFirstBlock) {
       EXPECT_EQ(failure->number(), condition.failure);
       EXPECT_EQ(failure->place().step, c.place.step);
       const FakeFileSystem::Entry& out = *fake.Find("OUT");
-      EXPECT_EQ(out.bytes, "old" + Joined(lines).substr(0, c.stored));
+      EXPECT_TRUE(testsupport::SameBytes(
+          out.bytes, "old" + Joined(lines).substr(0, c.stored)));
       EXPECT_TRUE(out.flushes.empty());
       EXPECT_EQ(fake.open_handles(), 0);
     }
@@ -444,7 +447,7 @@ TEST_F(OutputWritesTest, FilledBlocksWrittenUpToTheLast) {
     const FakeFileSystem::Entry& out = *fake_.Find("OUT");
     EXPECT_EQ(out.writes, c.filled);
     CloseFile(output);
-    EXPECT_EQ(out.bytes, Joined(lines));
+    EXPECT_TRUE(testsupport::SameBytes(out.bytes, Joined(lines)));
   }
 }
 
