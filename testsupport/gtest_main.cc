@@ -38,8 +38,9 @@ std::string TargetOf(int fd) {
   return size > 0 ? std::string(target, static_cast<std::size_t>(size)) : "?";
 }
 #else
-// Windows keeps handles of its own behind the program's back (threads,
-// the console); only the fake's handles are checked there.
+// Windows tells only how many handles a process has, its own among them,
+// and under Wine that count leaves file handles out; only the fake's
+// handles are checked there.
 std::set<int> OpenDescriptors() { return {}; }
 std::string TargetOf(int) { return "?"; }
 #endif
