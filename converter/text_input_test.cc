@@ -552,10 +552,11 @@ TEST_F(DeviceInputTest, EndMarkIsAnOrdinaryByte) {
   const std::string x(700, 'x');
   const std::string bytes = "a" + kMark + "b,\"q" + kMark + "\"," + kMark +
                             "\r\n" + x + "\0y"s;
+  // Typed once the terminal is switched for reading, as the terminal then
+  // takes its line ends.
+  TextInput& input = OpenForReading(platform::HostFileSystem(), name, 1);
   ASSERT_EQ(::write(master, bytes.data(), bytes.size()),
             static_cast<ssize_t>(bytes.size()));
-
-  TextInput& input = OpenForReading(platform::HostFileSystem(), name, 1);
   for (const std::string& field : {"a" + kMark + "b", "q" + kMark, kMark,
                                    x + "y"}) {
     EXPECT_EQ(NextField(input), field);
