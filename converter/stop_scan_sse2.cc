@@ -4,6 +4,7 @@
 
 #include <cstdint>
 
+#include "converter/fast_path_kernel.h"
 #include "converter/stop_scan_kernel.h"
 
 namespace vormakel::converter::stop_scan {

@@ -18,6 +18,8 @@
 
 namespace vormakel::converter {
 
+struct FastPathAccess;
+
 /// A text file opened for appending, with its buffer. The file's own
 /// position is the writing position. Everything that can be seen of the
 /// writing is as if the lines went out in blocks of 512 bytes, one write a
@@ -55,6 +57,8 @@ class TextOutput : public base::OpenFile {
   /// takes one copy of kViewReadAhead bytes, whatever its size, and a second
   /// copy only when it is longer; the bytes copied behind the line lie in
   /// the buffer's slack, and the next line overwrites them.
+  // (By value, as a std::string_view is passed: two words in registers.)
+  // cppcheck-suppress passedByValue
   void PutPaddedLine(PaddedView text) { StoreLine<true>(text.view()); }
 
   /// Writes the blocks that writing block by block would have written by
@@ -73,6 +77,8 @@ class TextOutput : public base::OpenFile {
   void PlaceAtEndMark();
 
  private:
+  friend struct FastPathAccess;  // the record copy's fast path
+
   void WriteOut(std::size_t size, base::Place last);
   void WriteToDevice(std::string_view bytes);
   [[noreturn]] void FailWrite(platform::FileError error, base::Place place);
@@ -170,6 +176,7 @@ inline void WriteLine(TextOutput& output, std::string_view text) {
 /// WriteLine() for a field's view from ReadFieldView(), which may be read
 /// behind its end (TextOutput::PutPaddedLine()). A plain view goes to
 /// WriteLine(): it does not convert to a PaddedView.
+// cppcheck-suppress passedByValue
 inline void WriteFieldLine(TextOutput& output, PaddedView field) {
   base::CheckBreak();
   output.PutPaddedLine(field);
