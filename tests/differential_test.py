@@ -20,7 +20,7 @@ import unittest
 
 from fault_test import csv, mount_tmpfs, unmount
 from support import (EMULATOR, ON_WINDOWS, PROGRAM, WAIT, ScratchCase, lines,
-                     short, wait_until_blocked)
+                     short, wait_until_blocked, wait_until_catching)
 
 BLOCK_WRITES = os.environ.get("VORMAKEL_BLOCK_WRITES", "")
 BATCH = 128 * 1024
@@ -362,6 +362,7 @@ class BreakAtAnyMoment(BothWays):
                     with open(out, "wb") as f:
                         f.write(OLD)
                     process = self.start(program, out)
+                    wait_until_catching(process.pid, signal.SIGTERM)
                     time.sleep(rng.uniform(0.005, 0.08))
                     process.send_signal(signal.SIGTERM)
                     shown, _ = process.communicate(timeout=WAIT)

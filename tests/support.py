@@ -209,6 +209,27 @@ def state_of(pid):
         return f.read().rsplit(")", 1)[1].split()[0]
 
 
+def wait_until_catching(pid, signum):
+    """Waits until the process catches `signum` (its bit in SigCgt of
+    /proc/PID/status) or has ended. A signal sent before the start-up has
+    put the handlers in place takes its default action, which a slow start
+    (a sanitizer's runtime, a loaded machine) makes likely."""
+    bit = 1 << (signum - 1)
+    deadline = time.monotonic() + WAIT
+    while time.monotonic() < deadline:
+        try:
+            with open(f"/proc/{pid}/status") as f:
+                fields = dict(line.split(":", 1) for line in f if ":" in line)
+        except FileNotFoundError:
+            return
+        if fields.get("State", "").strip().startswith("Z"):
+            return
+        if int(fields.get("SigCgt", "0").strip(), 16) & bit:
+            return
+        time.sleep(0.001)
+    raise AssertionError("the program never caught signal %d" % signum)
+
+
 def wait_until_blocked(pid, or_ended=False):
     """Waits until the process sleeps in a blocking call and stays there,
     or, when `or_ended`, until it has ended."""
