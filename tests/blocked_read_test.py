@@ -36,14 +36,19 @@ def fusepy_python():
     return None
 
 
-def setUpModule():
-    global PYTHON
+def skip_without_fuse():
+    """Skips the module where no FUSE file system can be mounted."""
     if ON_WINDOWS:
-        raise unittest.SkipTest("a POSIX host's FUSE file system")
+        raise unittest.SkipTest("a POSIX host's FUSE file systems")
     if not os.access("/dev/fuse", os.R_OK | os.W_OK):
         raise unittest.SkipTest(
             "no FUSE here: /dev/fuse is missing or not open to this user "
             "(package fuse3)")
+
+
+def setUpModule():
+    global PYTHON
+    skip_without_fuse()
     if os.geteuid() != 0 and not (shutil.which("fusermount3") or
                                   shutil.which("fusermount")):
         raise unittest.SkipTest(

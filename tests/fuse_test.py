@@ -26,10 +26,11 @@ import subprocess
 import time
 import unittest
 
-from blocked_read_test import fusepy_python, unmount as fuse_unmount
+from blocked_read_test import (fusepy_python, skip_without_fuse,
+                               unmount as fuse_unmount)
 from fault_test import csv, numbered_fields
-from support import (ON_WINDOWS, WAIT, ScratchCase, command, lines,
-                     report_regex, wait_until_blocked)
+from support import (WAIT, ScratchCase, command, lines, report_regex,
+                     wait_until_blocked)
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 OLD = b"old\r\n"
@@ -38,12 +39,7 @@ GROWTH_LIMIT = 16 << 20
 
 
 def setUpModule():
-    if ON_WINDOWS:
-        raise unittest.SkipTest("a POSIX host's FUSE file systems")
-    if not os.access("/dev/fuse", os.R_OK | os.W_OK):
-        raise unittest.SkipTest(
-            "no FUSE here: /dev/fuse is missing or not open to this user "
-            "(package fuse3)")
+    skip_without_fuse()
 
 
 class FuseCase(ScratchCase):
