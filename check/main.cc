@@ -7,5 +7,10 @@ int main(int argc, char** argv) {
   vormakel::platform::StartRun(argc, argv);
   const int status = vormakel::check::CheckCommandLine();
   vormakel::platform::RestoreSettings();
-  vormakel::platform::ExitProcess(status);
+  // A signal that asked the run to end (as a break does) ends it by that
+  // signal, as it ends the converter.
+  if (const int signal = vormakel::platform::PendingEndSignal(); signal != 0) {
+    vormakel::platform::EndBySignal(signal);
+  }
+  vormakel::platform::EndProcess(status);
 }
