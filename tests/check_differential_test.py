@@ -53,7 +53,10 @@ class Differential:
         finally:
             if os.path.exists(out):
                 os.unlink(out)
-        label = "%s: check %r, run %r" % (in_file, lines[-3:], run.stdout)
+        label = "%s: check %r (status %d), run %r (status %d)" % (
+            in_file, lines[-3:], checked.returncode, run.stdout,
+            run.returncode)
+        self.assertTrue(lines, label + ": the check wrote nothing")
         self.assertEqual(checked.stderr, b"", label)
         if b"Syntax Error" in run.stdout:
             # A command line that gives no second name (a CR ends it): the
