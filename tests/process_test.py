@@ -26,6 +26,11 @@ POSIX_ONLY = {
         "symbolic links are the host's; Windows resolves them itself",
     "symbolic link loop":
         "symbolic links are the host's; Windows resolves them itself",
+    "directory that takes no new name": "/proc is the Linux host's",
+    "symbolic link into a directory that takes no new name":
+        "/proc is the Linux host's",
+    "symbolic link into a missing directory of a link":
+        "symbolic links are the host's; Windows resolves them itself",
     "argument with a CR":
         "the Windows command line is passed as the system builds it",
     "command text longer than a string":
@@ -537,6 +542,14 @@ class Names(ProcessCase):
              {"link": Link("nodir/out.txt")}, "link", 76),
             ("symbolic link loop", {"one": Link("two"), "two": Link("one")},
              "one", 76),
+            # The system's own directories refuse a new name as not found:
+            # the directory is there, the creation refused.
+            ("directory that takes no new name", {}, "/proc/out.txt", 75),
+            ("symbolic link into a directory that takes no new name",
+             {"link": Link("/proc/self/out.txt")}, "link", 75),
+            ("symbolic link into a missing directory of a link",
+             {"link": Link("other"), "other": Link("nodir/out.txt")}, "link",
+             76),
             ("drive prefix", {}, "Q:OUT.TXT", 68),
             ("drive prefix, lower case", {}, "q:out.txt", 68),
             ("drive and directory", {}, "q:\\out.txt", 68),
