@@ -10,18 +10,21 @@
 
 namespace vormakel::converter {
 
+struct FastRun;
+
 /// The bytes are classified in chunks of this many, one bit a byte; a
 /// chunk's bytes are aligned to this many.
 inline constexpr std::size_t kChunkSize = 64;
 
 /// Classifies the `count` chunks from `chunks`: bit i of quote[k] is set
-/// when byte i of chunk k is '"' or NUL, bit i of delimiter[k] when it is
-/// ',', CR, LF or NUL.
+/// when byte i of chunk k is a quote or the sentinel (NUL), bit i of
+/// delimiter[k] when it is the separator, CR, LF or the sentinel
+/// (stop_scan::QuoteStops, DelimiterStops; the bytes in text_bytes.h).
 void ClassifyChunks(const unsigned char* chunks, std::size_t count,
                     std::uint64_t* quote, std::uint64_t* delimiter);
 
-/// The first of the `count` chunks from `chunks` that holds a '"' or a NUL,
-/// or `count` when none does.
+/// The first of the `count` chunks from `chunks` that holds a quote or the
+/// sentinel, or `count` when none does.
 std::size_t FindQuoteChunk(const unsigned char* chunks, std::size_t count);
 
 /// Sets every bit of the `count` words from `masks`, which are aligned to
@@ -36,22 +39,40 @@ void SetAllBits(std::uint64_t* masks, std::size_t count);
 namespace stop_scan {
 
 /// The instruction sets that a kernel is built for.
-enum class Isa { kScalar, kSse2, kAvx2 };
+enum class Isa { kScalar, kSse2, kAvx2, kAvx512 };
 
-/// ClassifyChunks(), FindQuoteChunk() and SetAllBits(), done with one
-/// instruction set.
+/// ClassifyChunks(), FindQuoteChunk() and SetAllBits(), and the record
+/// copy's fast path (fast_path.h), done with one instruction set.
 struct Kernel {
   void (*classify)(const unsigned char* chunks, std::size_t count,
                    std::uint64_t* quote, std::uint64_t* delimiter);
   std::size_t (*find_quote_chunk)(const unsigned char* chunks,
                                   std::size_t count);
   void (*set_all_bits)(std::uint64_t* masks, std::size_t count);
+  /// nullptr: the field parser takes every field.
+  void (*copy_run)(FastRun& run);
 };
 
 /// The kernel for `isa`; nullptr when this build leaves it out
-/// (VORMAKEL_BYTE_CLASSES, a target other than x86) or the processor
-/// does not run it. The scalar kernel is always there.
+/// (VORMAKEL_BYTE_CLASSES; a target without SSE2, or other than x86-64
+/// for AVX2 and AVX-512) or the processor does not run it. The scalar kernel is always there.
 const Kernel* KernelFor(Isa isa);
+
+/// The kernel that the classification and the fast path take: the fastest
+/// that the build has and the processor runs, chosen once.
+const Kernel& Chosen();
+
+/// For the tests: puts `kernel` in place of the chosen one while it lasts.
+class UseKernel {
+ public:
+  explicit UseKernel(const Kernel& kernel);
+  ~UseKernel();
+  UseKernel(const UseKernel&) = delete;
+  UseKernel& operator=(const UseKernel&) = delete;
+
+ private:
+  const Kernel* before_;
+};
 
 }  // namespace stop_scan
 

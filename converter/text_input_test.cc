@@ -21,6 +21,7 @@
 
 #include "base/failure.h"
 #include "base/file_table.h"
+#include "converter/fast_path_testing.h"
 #include "filelib/file_probe.h"
 #include "testsupport/fake_file_system.h"
 #include "testsupport/file_test.h"
@@ -405,6 +406,64 @@ TEST_F(FieldReaderOffsetTest, ShortFieldsOverTheEndOfABlock) {
   }
 }
 
+using FieldReaderBlockStartTest = testsupport::FileTest;
+
+// Fields that begin with each byte that has a rule, at the very start of a
+// block: the input's first and, behind a field that ends the first block
+// exactly, the second's. No parse may look at a byte before its field's
+// start there (a sanitizer build has a poisoned chunk before the block):
+// an empty field lies at its stop, and the byte before it belongs to no
+// field of that block.
+TEST_F(FieldReaderBlockStartTest, FieldsAtTheStartOfABlock) {
+  const struct {
+    const char* name;
+    std::string bytes;
+    std::vector<std::string> fields;
+  } cases[] = {
+      {"separator", ",b", {"", "b"}},
+      {"two separators", ",,b", {"", "", "b"}},
+      {"CR LF", "\r\nb", {"", "b"}},
+      {"CR", "\rb", {"", "b"}},
+      {"LF then separator", "\n,b", {"", "b"}},
+      {"LF CR then separator", "\n\r,b", {"", "b"}},
+      {"NUL then separator", "\0,b"s, {"", "b"}},
+      {"space then separator", " ,b", {"", "b"}},
+      {"spaces then a value", "   a ,b", {"a", "b"}},
+      {"tab then separator", "\t,b", {"", "b"}},
+      {"tab then a value", "\t a\t ,b", {"a\t", "b"}},
+      {"quoted", "\"q\",b", {"q", "b"}},
+      {"quoted empty", "\"\",b", {"", "b"}},
+      {"quote unclosed", "\"q", {"q"}},
+      {"ordinary byte", "a,b", {"a", "b"}},
+      {"alone at the end", "a", {"a"}},
+      {"space alone at the end", " ,", {""}},
+  };
+  for (const Source& source : Sources()) {
+    for (const auto& c : cases) {
+      for (const bool second_block : {false, true}) {
+        SCOPED_TRACE(std::string(source.name) + ": " + c.name +
+                     (second_block ? ", second block" : ", first block"));
+        // A field that ends the block exactly: "x" and its separator.
+        const std::string head =
+            second_block ? std::string(source.block - 2, ' ') + "x," : "";
+        OpenedInput opened(source, head + c.bytes);
+        TextInput& input = opened.input();
+        if (second_block) {
+          EXPECT_EQ(NextField(input), "x");
+        }
+        for (const std::string& expected : c.fields) {
+          const std::string_view field = ReadFieldView(input);
+          // (A view that ran away is not printed.)
+          ASSERT_LE(field.size(), c.bytes.size());
+          EXPECT_EQ(field, expected);
+        }
+        EXPECT_EQ(FailureNumberOf([&] { ReadFieldView(input); }),
+                  base::kInputPastEndOfFile);
+      }
+    }
+  }
+}
+
 using FieldLengthTest = testsupport::FileTest;
 
 // The raw text of a field, the bytes that the reader collects before it cuts
@@ -494,10 +553,11 @@ TEST_F(DeviceInputTest, EndMarkIsAnOrdinaryByte) {
   const std::string x(700, 'x');
   const std::string bytes = "a" + kMark + "b,\"q" + kMark + "\"," + kMark +
                             "\r\n" + x + "\0y"s;
+  // Typed once the terminal is switched for reading, as the terminal then
+  // takes its line ends.
+  TextInput& input = OpenForReading(platform::HostFileSystem(), name, 1);
   ASSERT_EQ(::write(master, bytes.data(), bytes.size()),
             static_cast<ssize_t>(bytes.size()));
-
-  TextInput& input = OpenForReading(platform::HostFileSystem(), name, 1);
   for (const std::string& field : {"a" + kMark + "b", "q" + kMark, kMark,
                                    x + "y"}) {
     EXPECT_EQ(NextField(input), field);
@@ -513,10 +573,12 @@ using ReadBlockTest = testsupport::FakeFileTest;
 
 // A large read that fails is made again as a 512-byte read at the same
 // place; a read that a break interrupted is not, since the retry could wait
-// as long: the break ends the read at once.
+// as long: the break ends the read at once. (The file is larger than a
+// block: a read is no larger than what is left of the file.)
 TEST_F(ReadBlockTest, FailedReadIsRetriedInterruptedReadIsNot) {
   using Op = testsupport::FakeFileSystem::Op;
-  fake_.Add(kInput, testsupport::FakeFileSystem::Kind::kFile, "a,b\r\n");
+  fake_.Add(kInput, testsupport::FakeFileSystem::Kind::kFile,
+            "a,b\r\n" + std::string(1000, ' '));
   {
     TextInput& input = OpenForReading(fake_, kInput, 1);
     fake_.FailCall(Op::kRead, 1, platform::FileError::kIoError);
@@ -529,6 +591,35 @@ TEST_F(ReadBlockTest, FailedReadIsRetriedInterruptedReadIsNot) {
   EXPECT_THROW(ReadFieldView(input), base::BreakRequest);
   EXPECT_EQ(fake_.calls(Op::kRead), 3);
   CloseFile(input);
+}
+
+// A file is read as far as it reached when it was opened: bytes added to it
+// later (by another program, or by this run's own output under another name
+// of the file) are not read, also across a block's end, and a file that
+// shrinks ends sooner. One of no size at opening is read to its end, as a
+// pseudo file is.
+TEST_F(ReadBlockTest, FileReadUpToItsSizeAtOpening) {
+  const std::string block(TextInput::kFileBlockSize - 4, ' ');
+  const struct {
+    std::string at_opening;
+    std::string added;
+    std::vector<std::string> fields;
+  } cases[] = {
+      {"a,b\r\n", "c,d\r\n", {"a", "b"}},
+      {"a,b", "c,d\r\n", {"a", "b"}},
+      {block + "a,b\r\n", "c,d\r\n", {"a", "b"}},
+      {"", "c,d\r\n", {"c", "d"}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.at_opening.size());
+    fake_.Add(kInput, testsupport::FakeFileSystem::Kind::kFile, c.at_opening);
+    TextInput& input = OpenForReading(fake_, kInput, 1);
+    fake_.Find(kInput)->bytes += c.added;
+    std::vector<std::string> fields;
+    while (!AtEnd(input)) fields.emplace_back(NextField(input));
+    EXPECT_EQ(fields, c.fields);
+    CloseFile(input);
+  }
 }
 
 using OpenForReadingTest = testsupport::FileTest;
@@ -672,6 +763,32 @@ TEST_F(OpenForReadingTest, NoFreeDescriptorAfterTheProbeSaidYes) {
   CloseFile(input);
 }
 #endif
+
+}  // namespace
+}  // namespace vormakel::converter
+
+namespace vormakel::converter {
+namespace {
+
+// Every case of the field reader's table, copied as records from a file
+// and from a pipe, ends the same with every kernel's fast path as with the
+// field parser alone: as it is (the fast path starts at the second record)
+// and behind a record that the parser takes, so that the fast path meets
+// the case's first field.
+TEST(FieldReaderCasesAsRecordsTest, FastPathAndFieldParserAgree) {
+  using Kind = testsupport::FakeFileSystem::Kind;
+  for (const auto& [kind, block] :
+       {std::pair{Kind::kFile, TextInput::kFileBlockSize},
+        std::pair{Kind::kStream, kSmall}}) {
+    for (const ReadCase& c : ReadCases(block)) {
+      for (const std::string& before : {""s, "r,s,t\r\n"s}) {
+        EXPECT_EQ(fast_path_testing::FastPathDisagreement(before + c.bytes, kind),
+                  "")
+            << c.name << (before.empty() ? "" : ", behind a record");
+      }
+    }
+  }
+}
 
 }  // namespace
 }  // namespace vormakel::converter
