@@ -5,6 +5,7 @@
 #ifndef CONVERTER_STOP_SCAN_H_
 #define CONVERTER_STOP_SCAN_H_
 
+#include <bit>
 #include <cstddef>
 #include <cstdint>
 
@@ -33,7 +34,10 @@ void SetAllBits(std::uint64_t* masks, std::size_t count);
 
 /// The position of the lowest set bit of `bits`, which is not 0.
 [[gnu::always_inline]] inline std::size_t LowestBit(std::uint64_t bits) {
-  return static_cast<std::size_t>(__builtin_ctzll(bits));
+  // Told that `bits` is not 0, the compiler leaves out countr_zero's answer
+  // for 0, which needs a compare and a move without BMI1's tzcnt.
+  if (bits == 0) __builtin_unreachable();
+  return static_cast<std::size_t>(std::countr_zero(bits));
 }
 
 namespace stop_scan {
