@@ -91,6 +91,13 @@ const auto kOpenFails = [](FileError error) {
   return [error](FakeFileSystem& fake) { fake.FailCall(Op::kOpen, 1, error); };
 };
 
+// A directory that is there but takes no new name, and says the name is
+// not found (/proc): the host's creation answers kNotFound.
+const auto kRefusedName = [](FakeFileSystem& fake) {
+  fake.Remove("F");
+  fake.FailCall(Op::kCreate, 1, FE::kNotFound);
+};
+
 const Situation kSituations[] = {
     {"InFile missing", OpenPurpose::kRead, kMissing, Number(kFileNotFound)},
     {"InFile without a free handle", OpenPurpose::kRead, kNoFreeHandle,
@@ -128,6 +135,9 @@ const Situation kSituations[] = {
        fake.FillDirectories();
      },
      Number(kTooManyFiles), kCreate},
+    {"OutFile missing where the directory refuses the name as not found",
+     OpenPurpose::kAppend, kRefusedName, Number(kPathFileAccessError),
+     kCreate},
     {"OutFile on a disk that is full", OpenPurpose::kAppend,
      kOpenFails(FE::kNoSpace), Number(kDiskFull)},
     {"OutFile's open interrupted by a break", OpenPurpose::kAppend,
@@ -136,6 +146,9 @@ const Situation kSituations[] = {
      kReadOnly, kOk},
     {"copy to a missing file: created", OpenPurpose::kByteAccess, kMissing,
      kOk},
+    {"copy to a missing file where the directory refuses the name",
+     OpenPurpose::kByteAccess, kRefusedName, Number(kPathFileAccessError),
+     kCreate},
     {"copy without a free handle", OpenPurpose::kByteAccess, kNoFreeHandle,
      Number(kPathFileAccessError)},
 };

@@ -13,7 +13,7 @@ namespace {
 
 // The build says which kernels it has: VORMAKEL_STOP_SCAN_SSE2, _AVX2 and
 // _AVX512 (converter/CMakeLists.txt, from VORMAKEL_BYTE_CLASSES and the
-// processor).
+// target).
 const Kernel& FastestKernel() {
   for (const Isa isa : {Isa::kAvx512, Isa::kAvx2, Isa::kSse2}) {
     if (const Kernel* kernel = KernelFor(isa)) return *kernel;

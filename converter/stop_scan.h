@@ -58,8 +58,8 @@ struct Kernel {
 };
 
 /// The kernel for `isa`; nullptr when this build leaves it out
-/// (VORMAKEL_BYTE_CLASSES, a processor other than x86-64) or the processor
-/// does not run it. The scalar kernel is always there.
+/// (VORMAKEL_BYTE_CLASSES; a target without SSE2, or other than x86-64
+/// for AVX2 and AVX-512) or the processor does not run it. The scalar kernel is always there.
 const Kernel* KernelFor(Isa isa);
 
 /// The kernel that the classification and the fast path take: the fastest
