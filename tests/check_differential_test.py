@@ -29,6 +29,20 @@ REPORT = re.compile(rb"\A\r\n(.*) in line .* at address [0-9A-F]{4}:"
                     rb"[0-9A-F]{4}\r\n\Z")
 
 
+def run_once(argv, directory):
+    """Runs a program in `directory`. Under Wine on a loaded machine a
+    program's start now and then fails as a start without the memory to
+    begin does: status 1, nothing shown, nothing opened. Such a run is made
+    again, twice at most; natively none is."""
+    for _ in range(3):
+        result = subprocess.run(argv, cwd=directory, stdin=subprocess.DEVNULL,
+                                capture_output=True, timeout=120)
+        if not (EMULATOR and result.returncode == 1 and
+                result.stdout == result.stderr == b""):
+            break
+    return result
+
+
 class Differential:
     """Runs the check and the converter on one InFile and compares."""
 
@@ -36,16 +50,12 @@ class Differential:
         """The check of `in_file` in `directory`, and a run of the converter
         on it into a new OutFile of a directory of its own; requires that
         they agree. `data` is InFile's bytes, when known."""
-        checked = subprocess.run(check_command(in_file), cwd=directory,
-                                 stdin=subprocess.DEVNULL,
-                                 capture_output=True, timeout=120)
+        checked = run_once(check_command(in_file), directory)
         lines = checked.stdout.decode("latin-1").splitlines()
         # A new OutFile beside InFile, named as no case names a file.
         out = os.path.join(directory, "DIFFOUT.TXT")
         try:
-            run = subprocess.run(command(in_file, "diffout.txt"),
-                                 cwd=directory, stdin=subprocess.DEVNULL,
-                                 capture_output=True, timeout=120)
+            run = run_once(command(in_file, "diffout.txt"), directory)
             written = None
             if os.path.exists(out):
                 with open(out, "rb") as f:
