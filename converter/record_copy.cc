@@ -31,6 +31,7 @@ struct ReadField {
 
 struct WriteField {
   TextOutput& output;
+  // cppcheck-suppress passedByValue
   [[gnu::always_inline]] void operator()(PaddedView field) const {
     WriteFieldLine(output, field);
   }
