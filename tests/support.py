@@ -16,8 +16,10 @@ ON_WINDOWS = PROGRAM.upper().endswith(".EXE")
 # own (address space, descriptors).
 SANITIZED = os.environ.get("VORMAKEL_SANITIZED") == "1"
 
-# Seconds allowed for anything the program is expected to do.
-WAIT = 10.0
+# Seconds allowed for anything the program is expected to do: a limit that
+# only a hang reaches, so that a machine with every processor busy (the
+# sanitizers, Wine, other builds) does not fail a case that takes a second.
+WAIT = 60.0
 
 
 def command(*args):
