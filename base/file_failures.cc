@@ -10,7 +10,7 @@ namespace {
 
 using platform::FileError;
 
-constexpr std::size_t kSteps = 6;
+constexpr std::size_t kSteps = 7;
 
 // A cell of the table: what a condition means at a step. Written as the
 // failure's number, which must be one that base/failure.h lists (the table
@@ -67,10 +67,13 @@ struct Row {
 //    next break check acts on the break.
 //  - Creating a file to append tells a directory with no room for the entry,
 //    a missing directory and a device's condition; every other refusal is
-//    "Path/File access error".
+//    "Path/File access error", a directory that exists and refuses the name
+//    as missing (kNotFound: ENOENT in /proc) included.
 //  - Byte access asks for read-write, else write-only, else read-only access
 //    while the open is refused, so a read-only source can be copied; the
-//    column serves the name, the open and the creation of a missing file.
+//    column serves the name and the open. Creating a missing file for byte
+//    access means what the open does, but a directory that refuses the
+//    name, which is "Path/File access error" as when appending.
 //  - A transfer means the condition's own failure.
 //
 // A host error that the host's table does not know is kUnknown: "Device I/O
@@ -80,29 +83,29 @@ struct Row {
 // kNone is no condition and has no row: every caller raises only what a
 // service refused, and a short transfer is raised as kNoSpace.
 constexpr Row kTable[] = {
-    //                          read  append   w-only create byte     transfer
-    {FileError::kNotFound,      {53,  53,      75,    75,    53,      53}},
-    {FileError::kPathNotFound,  {76,  76,      75,    76,    76,      76}},
-    {FileError::kAccessDenied,  {75,  N(75),   75,    75,    N(75),   75}},
-    {FileError::kLockViolation, {70,  N(70),   70,    70,    N(70),   70}},
-    {FileError::kWriteProtected,{70,  N(70),   70,    70,    N(70),   70}},
-    {FileError::kNoDevice,      {68,  68,      75,    68,    68,      68}},
-    {FileError::kNotReady,      {71,  71,      75,    71,    71,      71}},
-    {FileError::kMediaError,    {72,  72,      75,    72,    72,      72}},
-    {FileError::kIoError,       {57,  57,      75,    57,    57,      57}},
-    {FileError::kWriteFault,    {25,  25,      75,    25,    25,      25}},
-    {FileError::kOutOfPaper,    {27,  27,      75,    27,    27,      27}},
-    {FileError::kDeviceTimeout, {24,  24,      75,    24,    24,      24}},
-    {FileError::kNoSpace,       {53,  61,      75,    75,    61,      61}},
+    //                          read  append  w-only create byte    b-cr  transfer
+    {FileError::kNotFound,      {53,  53,     75,    75,    53,     75,   53}},
+    {FileError::kPathNotFound,  {76,  76,     75,    76,    76,     76,   76}},
+    {FileError::kAccessDenied,  {75,  N(75),  75,    75,    N(75),  75,   75}},
+    {FileError::kLockViolation, {70,  N(70),  70,    70,    N(70),  70,   70}},
+    {FileError::kWriteProtected,{70,  N(70),  70,    70,    N(70),  70,   70}},
+    {FileError::kNoDevice,      {68,  68,     75,    68,    68,     68,   68}},
+    {FileError::kNotReady,      {71,  71,     75,    71,    71,     71,   71}},
+    {FileError::kMediaError,    {72,  72,     75,    72,    72,     72,   72}},
+    {FileError::kIoError,       {57,  57,     75,    57,    57,     57,   57}},
+    {FileError::kWriteFault,    {25,  25,     75,    25,    25,     25,   25}},
+    {FileError::kOutOfPaper,    {27,  27,     75,    27,    27,     27,   27}},
+    {FileError::kDeviceTimeout, {24,  24,     75,    24,    24,     24,   24}},
+    {FileError::kNoSpace,       {53,  61,     75,    75,    61,     61,   61}},
     {FileError::kTooManyOpenFiles,
-                                {53,  N(75),   75,    75,    75,      75}},
-    {FileError::kBadName,       {53,  64,      75,    75,    64,      64}},
-    {FileError::kEmptyName,     {53,  52,      75,    75,    52,      52}},
-    {FileError::kDirectoryFull, {53,  67,      75,    67,    67,      67}},
-    {FileError::kOutOfMemory,   {53,  7,       75,    75,    7,       7}},
-    {FileError::kBadPosition,   {53,  63,      75,    75,    63,      63}},
-    {FileError::kInterrupted,   {kBreak, kBreak, 75,  kBreak, kBreak, kBreak}},
-    {FileError::kUnknown,       {57,  57,      75,    57,    57,      57}},
+                                {53,  N(75),  75,    75,    75,     75,   75}},
+    {FileError::kBadName,       {53,  64,     75,    75,    64,     64,   64}},
+    {FileError::kEmptyName,     {53,  52,     75,    75,    52,     52,   52}},
+    {FileError::kDirectoryFull, {53,  67,     75,    67,    67,     67,   67}},
+    {FileError::kOutOfMemory,   {53,  7,      75,    75,    7,      7,    7}},
+    {FileError::kBadPosition,   {53,  63,     75,    75,    63,     63,   63}},
+    {FileError::kInterrupted,   {kBreak, kBreak, 75, kBreak, kBreak, kBreak, kBreak}},
+    {FileError::kUnknown,       {57,  57,     75,    57,    57,     57,   57}},
 };
 
 // The row of a condition: the rows start at the first condition after kNone.

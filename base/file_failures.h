@@ -19,7 +19,8 @@ enum class FileStep : std::uint8_t {
   kOpenToAppend,     // resolving a name and opening it read-write to append
   kAppendWriteOnly,  // the write-only try after a refused read-write open
   kCreateToAppend,   // creating a missing file to append to it
-  kByteAccess,       // resolving, opening and creating for byte access
+  kByteAccess,       // resolving and opening for byte access
+  kCreateForByteAccess,  // creating a missing file for byte access
   kTransfer,         // reading, writing, positioning, cutting back, closing
 };
 

@@ -29,7 +29,7 @@ FileStep OpenStep(OpenPurpose purpose) {
 // The step whose column serves the creation of a missing file.
 FileStep CreateStep(OpenPurpose purpose) {
   return purpose == OpenPurpose::kAppend ? FileStep::kCreateToAppend
-                                         : FileStep::kByteAccess;
+                                         : FileStep::kCreateForByteAccess;
 }
 
 // Opens the resolved name, creating it first when it is missing and the

@@ -86,7 +86,7 @@ void PrintTo(const Row& row, std::ostream* out) {
 // taken.
 const Row kRows[] = {
     // condition         read  app  a-wo  cre byte b-wo b-cr tran
-    {FE::kNotFound,          53,  kOk,   75,   75,  kOk,   53,   53,   53},
+    {FE::kNotFound,          53,  kOk,   75,   75,  kOk,   53,   75,   53},
     {FE::kPathNotFound,      76,   76,   75,   76,   76,   76,   76,   76},
     {FE::kAccessDenied,      75,   75,   75,   75,  kOk,  kOk,   75,   75},
     {FE::kLockViolation,     70,   70,   70,   70,  kOk,  kOk,   70,   70},

@@ -12,7 +12,10 @@ namespace stop_scan {
 namespace {
 
 // The build says which kernels it has: VORMAKEL_STOP_SCAN_SSE2 and _AVX2
-// (converter/CMakeLists.txt, from VORMAKEL_BYTE_CLASSES and the processor).
+// (converter/CMakeLists.txt, from VORMAKEL_BYTE_CLASSES and the target). A
+// kernel of an instruction set that the target does not imply (__SSE2__,
+// __AVX2__ as this file is compiled) is taken only where the processor runs
+// it.
 const Kernel& FastestKernel() {
   for (const Isa isa : {Isa::kAvx2, Isa::kSse2}) {
     if (const Kernel* kernel = KernelFor(isa)) return *kernel;
@@ -33,8 +36,11 @@ const Kernel* KernelFor(Isa isa) {
     case Isa::kScalar:
       return &kScalarKernel;
     case Isa::kSse2:
-#if defined(VORMAKEL_STOP_SCAN_SSE2)
+#if defined(VORMAKEL_STOP_SCAN_SSE2) && defined(__SSE2__)
       return &kSse2Kernel;
+#elif defined(VORMAKEL_STOP_SCAN_SSE2)
+      __builtin_cpu_init();
+      return __builtin_cpu_supports("sse2") ? &kSse2Kernel : nullptr;
 #else
       return nullptr;
 #endif

@@ -49,7 +49,7 @@ struct Kernel {
 };
 
 /// The kernel for `isa`; nullptr when this build leaves it out
-/// (VORMAKEL_BYTE_CLASSES, a processor other than x86-64) or the processor
+/// (VORMAKEL_BYTE_CLASSES, a target other than x86) or the processor
 /// does not run it. The scalar kernel is always there.
 const Kernel* KernelFor(Isa isa);
 

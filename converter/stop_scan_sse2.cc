@@ -1,5 +1,6 @@
-// The byte classification with SSE2, which every x86-64 processor has: the
-// chunk as four parts of 16 bytes, each compared with each byte of a set.
+// The byte classification with SSE2, which every x86-64 processor has (and
+// nearly every 32-bit one): the chunk as four parts of 16 bytes, each
+// compared with each byte of a set.
 #include <emmintrin.h>
 
 #include <cstdint>

@@ -266,6 +266,27 @@ FileError ResolvePath(const std::string& path, NewFileName new_name,
   return FileError::kNone;
 }
 
+// Whether the directory in which an open of `path` with O_CREAT makes the
+// file is there: the directory of the last component, or of the target of
+// the symbolic link that it is, links followed as the system follows them.
+// A removed directory that is still open somewhere is not there.
+bool CreatingDirectoryExists(std::string path) {
+  for (int links = 0; links < 40; ++links) {
+    struct stat entry {};
+    if (::lstat(path.c_str(), &entry) != 0 || !S_ISLNK(entry.st_mode)) break;
+    std::string target(PATH_MAX, '\0');
+    const ssize_t size = ::readlink(path.c_str(), target.data(), target.size());
+    if (size <= 0 || static_cast<std::size_t>(size) >= target.size()) {
+      return false;
+    }
+    target.resize(static_cast<std::size_t>(size));
+    path = target[0] == '/' ? target : Join(Parent(path), target);
+  }
+  struct stat dir {};
+  return ::stat(Parent(path).c_str(), &dir) == 0 && S_ISDIR(dir.st_mode) &&
+         dir.st_nlink > 0;
+}
+
 // The name with both separators as "/".
 std::string WithSlashes(std::string_view name) {
   std::string path(name);
@@ -432,8 +453,12 @@ FileError PosixFileSystem::CreateEmpty(const ResolvedName& name) {
   });
   if (fd < 0) {
     // The last component is made here, so a missing name is a directory of
-    // the path (or of a link's target) that does not exist.
-    if (errno == ENOENT) return FileError::kPathNotFound;
+    // the path (or of a link's target) that does not exist, or a directory
+    // that takes no new name and says so (/proc, /sys): a refused creation.
+    if (errno == ENOENT) {
+      return CreatingDirectoryExists(name.full_path) ? FileError::kNotFound
+                                                     : FileError::kPathNotFound;
+    }
     // Creating an empty file needs only a new directory entry and its
     // inode; no room for them means the directory can take no new entry.
     if (errno == ENOSPC || errno == EDQUOT || errno == EMLINK) {

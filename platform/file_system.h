@@ -166,8 +166,9 @@ class FileSystem {
   /// it. A file that appeared meanwhile is left as it is; a symbolic link
   /// that leads nowhere is followed and its target created, unless the
   /// system refuses to follow it (kAccessDenied). A missing directory of the
-  /// path or of the link's target is kPathNotFound; a directory with no room
-  /// for the entry is kDirectoryFull.
+  /// path or of the link's target is kPathNotFound; a directory that is
+  /// there but refuses the name as not found is kNotFound; a directory with
+  /// no room for the entry is kDirectoryFull.
   virtual FileError CreateEmpty(const ResolvedName& name) = 0;
 
   /// Reads up to `size` bytes at the handle's position. `*done` is 0 at the

@@ -536,14 +536,24 @@ class TightAddressSpace(HardeningCase):
     def test_every_limit(self):
         for name, source, args, ending, new, runs_out in self.runs():
             ws = self.workspace({"in.csv": source})
+            seen_by_any = set()
             for allocator, tunables in self.ALLOCATORS.items():
                 with self.subTest(name, allocator=allocator):
                     seen = self.check_limits(
                         ws, args, ending, OLD + new,
                         dict(os.environ, **tunables),
                         "%s, allocator %s" % (name, allocator))
-                    self.assertIn("no room for InFile's entry" if runs_out
-                                  else "silent", seen)
+                    seen_by_any |= seen
+                    if runs_out:
+                        self.assertIn("no room for InFile's entry", seen)
+            # A start without memory enough for the reserve lies between the
+            # loader's smallest limit and the first run that ends normally
+            # only where the allocator grows the heap in large steps: on a
+            # 32-bit host, a heap grown as needed starts at the loader's
+            # limit with room enough.
+            if not runs_out:
+                with self.subTest(name):
+                    self.assertIn("silent", seen_by_any)
 
     def lowest_start(self, ws, args, env):
         """The smallest limit in which the loader maps the program."""

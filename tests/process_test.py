@@ -26,6 +26,11 @@ POSIX_ONLY = {
         "symbolic links are the host's; Windows resolves them itself",
     "symbolic link loop":
         "symbolic links are the host's; Windows resolves them itself",
+    "directory that takes no new name": "/proc is the Linux host's",
+    "symbolic link into a directory that takes no new name":
+        "/proc is the Linux host's",
+    "symbolic link into a missing directory of a link":
+        "symbolic links are the host's; Windows resolves them itself",
     "argument with a CR":
         "the Windows command line is passed as the system builds it",
     "command text longer than a string":
@@ -537,6 +542,14 @@ class Names(ProcessCase):
              {"link": Link("nodir/out.txt")}, "link", 76),
             ("symbolic link loop", {"one": Link("two"), "two": Link("one")},
              "one", 76),
+            # The system's own directories refuse a new name as not found:
+            # the directory is there, the creation refused.
+            ("directory that takes no new name", {}, "/proc/out.txt", 75),
+            ("symbolic link into a directory that takes no new name",
+             {"link": Link("/proc/self/out.txt")}, "link", 75),
+            ("symbolic link into a missing directory of a link",
+             {"link": Link("other"), "other": Link("nodir/out.txt")}, "link",
+             76),
             ("drive prefix", {}, "Q:OUT.TXT", 68),
             ("drive prefix, lower case", {}, "q:out.txt", 68),
             ("drive and directory", {}, "q:\\out.txt", 68),
@@ -764,6 +777,71 @@ class PipeAsInFile(ProcessCase):
                 self.assertEnding((result.stdout, result.returncode), NORMAL)
                 self.assertEqual(ws.tree(),
                                  {"OUT.TXT": lines(b"a", b"b", b"c")})
+
+
+class BeyondThirtyTwoBits(ProcessCase):
+    """Files past 4 GiB, with offsets beyond 32 bits signed or unsigned, and
+    time stamps past 2038: a build for a 32-bit host reads and appends to
+    them as a 64-bit one does. The large files are sparse."""
+
+    SIZE = 5 << 30
+    # 2040-01-01, past the largest time of a signed 32-bit count.
+    LATE = 2208988800
+
+    def sparse(self, ws, name, head=b"", tail=b""):
+        """Makes a file of SIZE bytes: `head`, a hole, `tail` at its end."""
+        path = os.path.join(ws.path, name)
+        with open(path, "wb") as f:
+            f.write(head)
+            try:
+                f.truncate(self.SIZE - len(tail))
+            except OSError as error:
+                self.skipTest("the file system of %s holds no file of 5 GiB: "
+                              "%s" % (ws.path, error.strerror))
+            f.seek(0, os.SEEK_END)
+            f.write(tail)
+        if os.stat(path).st_blocks * 512 > 1 << 20:
+            self.skipTest("the file system of %s keeps no sparse files"
+                          % ws.path)
+        return path
+
+    def tail_of(self, path, size):
+        with open(path, "rb") as f:
+            f.seek(-size, os.SEEK_END)
+            return f.read()
+
+    def test_large_out_file(self):
+        new = lines(b"a", b"b", b"c")
+        table = [
+            # name, OutFile's last bytes, its size and last bytes afterwards
+            ("old lines", b"old\r\n", self.SIZE + len(new),
+             b"old\r\n" + new),
+            ("end mark at the end", b"old\r\n\x1a", self.SIZE - 1 + len(new),
+             b"old\r\n" + new),
+        ]
+        for name, tail, size, after in table:
+            with self.subTest(name):
+                ws = self.workspace({"in.csv": b"a,b,c\r\n"})
+                out = self.sparse(ws, "OUT.TXT", tail=tail)
+                self.assertEnding(ws.run("in.csv", "out.txt"), NORMAL)
+                self.assertEqual(os.stat(out).st_size, size)
+                self.assertEqual(self.tail_of(out, len(after)), after)
+
+    def test_large_in_file(self):
+        # The blank record ends the copy in the first block; the rest of
+        # the file is never read.
+        ws = self.workspace()
+        self.sparse(ws, "in.csv", head=b"a,b,c\r\nd,e,f\r\n\r\n")
+        self.assertEnding(ws.run("in.csv", "out.txt"), NORMAL)
+        with open(os.path.join(ws.path, "OUT.TXT"), "rb") as f:
+            self.assertEqual(f.read(), lines(b"a", b"b", b"c", b"d", b"e", b"f"))
+
+    def test_late_time_stamps(self):
+        ws = self.workspace({"in.csv": b"a,b,c\r\n", "OUT.TXT": b"old\r\n"})
+        for name in ("in.csv", "OUT.TXT"):
+            os.utime(os.path.join(ws.path, name), (self.LATE, self.LATE))
+        self.check_run(ws, lambda: ws.run("in.csv", "out.txt"), NORMAL,
+                       {"OUT.TXT": b"old\r\n" + lines(b"a", b"b", b"c")})
 
 
 if __name__ == "__main__":

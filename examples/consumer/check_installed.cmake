@@ -116,6 +116,43 @@ foreach(variant plain strict)
   endif()
 endforeach()
 
+# The snippet of docs/libraries.md, exactly as written there, in a project
+# that adds only what any project has (its start and the target "app"), and
+# a program that includes every installed header.
+if(MODE STREQUAL "cmake")
+  file(READ ${CMAKE_CURRENT_LIST_DIR}/../../docs/libraries.md guide)
+  if(NOT guide MATCHES "\n```cmake\n([^`]*find_package\\(vormakel[^`]*)```\n")
+    message(FATAL_ERROR "docs/libraries.md: no cmake snippet with find_package")
+  endif()
+  set(snippet "${CMAKE_MATCH_1}")
+  set(app ${WORK_DIR}/snippet)
+  file(WRITE ${app}/CMakeLists.txt "cmake_minimum_required(VERSION 3.25)
+project(app LANGUAGES CXX)
+add_executable(app app.cc)
+${snippet}")
+  set(source "")
+  foreach(header ${headers})
+    string(APPEND source "#include <vormakel/${header}>\n")
+  endforeach()
+  string(APPEND source "
+int main() {
+  return vormakel::stringlib::TrimBlanks(\" x \") == \"x\" &&
+                 vormakel::filelib::FileExists(\"app.cc\") == -1
+             ? 0
+             : 1;
+}
+")
+  file(WRITE ${app}/app.cc "${source}")
+  execute_process(COMMAND ${CMAKE_COMMAND} -S ${app} -B ${app}/build
+    -G ${GENERATOR} -DCMAKE_CXX_COMPILER=${CXX_COMPILER}
+    -DCMAKE_PREFIX_PATH=${prefix} -DCMAKE_FIND_USE_PACKAGE_REGISTRY=OFF
+    COMMAND_ERROR_IS_FATAL ANY)
+  execute_process(COMMAND ${CMAKE_COMMAND} --build ${app}/build
+    COMMAND_ERROR_IS_FATAL ANY)
+  execute_process(COMMAND ${app}/build/app WORKING_DIRECTORY ${app}
+    COMMAND_ERROR_IS_FATAL ANY)
+endif()
+
 # A source of two blocks and a bit, with the bytes a text reader would stop
 # at, copied over a longer destination.
 string(REPEAT "0123456789abcdef" 520 bytes)
