@@ -12,7 +12,7 @@ import tempfile
 import threading
 import unittest
 
-from support import (ON_WINDOWS, command, lines, report_pattern,
+from support import (ON_WINDOWS, WAIT, command, lines, report_pattern,
                      wait_until_blocked)
 
 # Cases whose behaviour is the POSIX host's own: a Windows build meets them
@@ -742,13 +742,13 @@ class PipeAsInFile(ProcessCase):
                     wait_until_blocked(process.pid)
                     writer.start()
                 try:
-                    stdout, stderr = process.communicate(timeout=10)
+                    stdout, stderr = process.communicate(timeout=WAIT)
                 except subprocess.TimeoutExpired:
                     process.kill()
                     # Whatever the writer still waits for ends with this.
                     os.close(os.open(fifo, os.O_RDONLY | os.O_NONBLOCK))
                     self.fail("the run never ended")
-                writer.join(10)
+                writer.join(WAIT)
                 self.assertEqual(stderr, b"")
                 self.assertEnding((stdout, process.returncode), NORMAL)
                 os.unlink(fifo)
@@ -772,7 +772,7 @@ class PipeAsInFile(ProcessCase):
                     cwd=ws.path,
                     stdin=read_end if by_stdin else subprocess.DEVNULL,
                     pass_fds=() if by_stdin else (read_end,),
-                    capture_output=True, timeout=10)
+                    capture_output=True, timeout=WAIT)
                 self.assertEqual(result.stderr, b"")
                 self.assertEnding((result.stdout, result.returncode), NORMAL)
                 self.assertEqual(ws.tree(),
