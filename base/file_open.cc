@@ -102,13 +102,15 @@ OpenedHandle OpenNamedFile(platform::FileSystem& file_system,
   }
   // Only files can be open twice; a device such as the null device is
   // shared by every name for it. A file open already is known by its
-  // identity, whatever name, spelling or link reached it, and refused
-  // before it is opened, so that an open it would fail takes no precedence.
+  // identity, whatever name, spelling or link reached it, or by a spelling
+  // of its full path name in another case where the directory shows one
+  // entry for both, and refused before it is opened, so that an open it
+  // would fail takes no precedence.
   FileTable& files = OpenFiles();
   if (files.IsOpen(number) ||
       (purpose == OpenPurpose::kAppend &&
        resolved.kind == platform::NameKind::kFile &&
-       files.FindSameId(resolved.id))) {
+       files.FindSameFile(file_system, resolved))) {
     Raise(kFileAlreadyOpen, places.open);
   }
 

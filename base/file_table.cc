@@ -5,6 +5,7 @@
 
 #include "base/failure.h"
 #include "base/file_failures.h"
+#include "platform/file_name.h"
 
 namespace vormakel::base {
 
@@ -53,6 +54,20 @@ OpenFile* FileTable::Get(int number) const {
 const OpenFile* FileTable::FindSameId(const platform::FileId& id) const {
   for (const auto& file : files_) {
     if (file && file->id() == id) return file.get();
+  }
+  return nullptr;
+}
+
+const OpenFile* FileTable::FindSameFile(
+    platform::FileSystem& file_system,
+    const platform::ResolvedName& name) const {
+  if (const OpenFile* file = FindSameId(name.id)) return file;
+  for (const auto& file : files_) {
+    if (file && &file->file_system() == &file_system &&
+        platform::EqualIgnoringCase(file->full_path(), name.full_path) &&
+        file_system.SameEntry(file->full_path(), name.full_path)) {
+      return file.get();
+    }
   }
   return nullptr;
 }

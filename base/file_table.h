@@ -104,6 +104,14 @@ class FileTable {
   /// whatever name, spelling or link reached it.
   const OpenFile* FindSameId(const platform::FileId& id) const;
 
+  /// An open file that `name` of `file_system` reaches, or nullptr: one of
+  /// its identity, or one whose full path name differs from its own only in
+  /// the case of a to z where the file system shows them as one entry
+  /// (platform::FileSystem::SameEntry), as FUSE drivers of FAT and exFAT
+  /// do, which give each spelling an identity of its own.
+  const OpenFile* FindSameFile(platform::FileSystem& file_system,
+                               const platform::ResolvedName& name) const;
+
   /// Closes the file under the number; nothing when none is open there. The
   /// file leaves the table before it is closed, so a failure of the close
   /// is raised with the file already released.

@@ -20,14 +20,48 @@ TextInput::TextInput(base::OpenedHandle opened)
                       : kStreamBlockSize),
       character_device_(platform::IsCharacterDevice(handle_kind())) {
   if (character_device_) file_system().SetRawMode(handle());
+  if (handle_kind() == platform::HandleKind::kFile) {
+    // The size at opening bounds the reading, so that a run never reads
+    // back the lines it appends itself: OutFile may be this very file under
+    // a name that no identity tells (a FUSE mirror of its directory, another
+    // spelling on a file system that ignores case), and the run would grow
+    // it until the disk is full. A file that reports no size is read to its
+    // end as before: the pseudo files of /proc show their bytes only when
+    // read, and an empty file gives nothing at its first read, which comes
+    // before any line is written.
+    std::int64_t size = 0;
+    platform::FileError error = file_system().SeekEnd(handle(), &size);
+    if (error == platform::FileError::kNone) {
+      error = file_system().Seek(handle(), 0);
+    }
+    if (error != platform::FileError::kNone) {
+      base::RaiseFileError(error, kReadBlock);
+    }
+    if (size > 0) unread_ = size;
+  }
 }
 
 std::size_t TextInput::ReadBlock(unsigned char* bytes) {
   if (at_end_) return 0;
   base::CheckBreak();
+  // What another program appends to a regular file while it is read is not
+  // read: the input is the file as it was when opened, or less if it
+  // shrinks meanwhile. (Reading to the end as it grows could read this
+  // run's own lines, above; a user who appends to InFile while it is
+  // converted gets a whole, settled input either way.)
+  std::size_t wanted = block_size_;
+  if (unread_ >= 0) {
+    if (unread_ == 0) {
+      at_end_ = true;
+      return 0;
+    }
+    if (static_cast<std::uint64_t>(unread_) < wanted) {
+      wanted = static_cast<std::size_t>(unread_);
+    }
+  }
   std::size_t got = 0;
   platform::FileError error =
-      file_system().Read(handle(), bytes, block_size_, &got);
+      file_system().Read(handle(), bytes, wanted, &got);
   // A large read that fails says nothing of where: a read of 512 bytes is
   // made instead, at the same position, so that a read error is met where
   // reading the file in blocks of 512 bytes would meet it, after the bytes
@@ -36,12 +70,13 @@ std::size_t TextInput::ReadBlock(unsigned char* bytes) {
   // made again: the retry could wait as long as the read did.
   if (error != platform::FileError::kNone &&
       error != platform::FileError::kInterrupted &&
-      block_size_ > kStreamBlockSize) {
+      wanted > kStreamBlockSize) {
     error = file_system().Read(handle(), bytes, kStreamBlockSize, &got);
   }
   if (error != platform::FileError::kNone) {
     base::RaiseFileError(error, kReadBlock);
   }
+  if (unread_ > 0) unread_ -= static_cast<std::int64_t>(got);
   // The input ends at the first end mark, which is cut off here; a
   // character device takes it as an ordinary byte.
   if (!character_device_) {

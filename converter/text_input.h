@@ -3,6 +3,7 @@
 #define CONVERTER_TEXT_INPUT_H_
 
 #include <cstddef>
+#include <cstdint>
 #include <string_view>
 
 #include "base/byte_string.h"
@@ -20,13 +21,16 @@ namespace vormakel::converter {
 /// ends at the file's end or, for anything but a character device, at its
 /// first end mark (0x1A): a block is cut at the mark as it is read, so the
 /// parser never meets it. A character device takes 0x1A as an ordinary byte
-/// and ends only when it delivers nothing.
+/// and ends only when it delivers nothing. A regular file ends, at the
+/// latest, at the size it had when it was opened: bytes added to it later
+/// are not read (see ReadBlock()).
 class TextInput : public base::OpenFile, private BlockSource {
  public:
   static constexpr std::size_t kFileBlockSize = FieldBuffer::kMaxBlockSize;
   static constexpr std::size_t kStreamBlockSize = 512;
 
   /// Takes over the opened handle; a character device is read in raw mode.
+  /// Fails as a read fails when a regular file's size cannot be told.
   explicit TextInput(base::OpenedHandle opened);
 
   /// The next field, as ReadFieldView() tells it.
@@ -45,6 +49,9 @@ class TextInput : public base::OpenFile, private BlockSource {
 
   FieldBuffer fields_{*this};
   std::size_t block_size_;
+  // The bytes of a regular file not read yet, of the size it had when it
+  // was opened; -1 for no bound (anything else, or a file of no size).
+  std::int64_t unread_ = -1;
   bool at_end_ = false;  // no block is read any more
   bool character_device_;  // of either kind: raw, and 0x1A an ordinary byte
 };

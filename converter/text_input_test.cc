@@ -513,10 +513,12 @@ using ReadBlockTest = testsupport::FakeFileTest;
 
 // A large read that fails is made again as a 512-byte read at the same
 // place; a read that a break interrupted is not, since the retry could wait
-// as long: the break ends the read at once.
+// as long: the break ends the read at once. (The file is larger than a
+// block: a read is no larger than what is left of the file.)
 TEST_F(ReadBlockTest, FailedReadIsRetriedInterruptedReadIsNot) {
   using Op = testsupport::FakeFileSystem::Op;
-  fake_.Add(kInput, testsupport::FakeFileSystem::Kind::kFile, "a,b\r\n");
+  fake_.Add(kInput, testsupport::FakeFileSystem::Kind::kFile,
+            "a,b\r\n" + std::string(1000, ' '));
   {
     TextInput& input = OpenForReading(fake_, kInput, 1);
     fake_.FailCall(Op::kRead, 1, platform::FileError::kIoError);
@@ -529,6 +531,35 @@ TEST_F(ReadBlockTest, FailedReadIsRetriedInterruptedReadIsNot) {
   EXPECT_THROW(ReadFieldView(input), base::BreakRequest);
   EXPECT_EQ(fake_.calls(Op::kRead), 3);
   CloseFile(input);
+}
+
+// A file is read as far as it reached when it was opened: bytes added to it
+// later (by another program, or by this run's own output under another name
+// of the file) are not read, also across a block's end, and a file that
+// shrinks ends sooner. One of no size at opening is read to its end, as a
+// pseudo file is.
+TEST_F(ReadBlockTest, FileReadUpToItsSizeAtOpening) {
+  const std::string block(TextInput::kFileBlockSize - 4, ' ');
+  const struct {
+    std::string at_opening;
+    std::string added;
+    std::vector<std::string> fields;
+  } cases[] = {
+      {"a,b\r\n", "c,d\r\n", {"a", "b"}},
+      {"a,b", "c,d\r\n", {"a", "b"}},
+      {block + "a,b\r\n", "c,d\r\n", {"a", "b"}},
+      {"", "c,d\r\n", {"c", "d"}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.at_opening.size());
+    fake_.Add(kInput, testsupport::FakeFileSystem::Kind::kFile, c.at_opening);
+    TextInput& input = OpenForReading(fake_, kInput, 1);
+    fake_.Find(kInput)->bytes += c.added;
+    std::vector<std::string> fields;
+    while (!AtEnd(input)) fields.emplace_back(NextField(input));
+    EXPECT_EQ(fields, c.fields);
+    CloseFile(input);
+  }
 }
 
 using OpenForReadingTest = testsupport::FileTest;

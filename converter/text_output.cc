@@ -106,8 +106,8 @@ void TextOutput::Put(std::string_view bytes) {
 // runs fails at the step of writing a block; the last one fails at `last`.
 //
 // More than a block goes out in one write. When that write stores it all,
-// every block of it would have fitted. When it stores less (a full disk, a
-// quota, the limit on the size of files) or is refused, what it stored is
+// every block of it would have fitted. When it stores less for want of room
+// (a full disk, a quota, the limit on the size of files), what it stored is
 // flushed to the disk first, so that a file system that allocates late
 // (ext4, XFS) has allocated it before the blocks meet the full disk. Then
 // the writing goes on in blocks of 512 bytes from the start of the block
@@ -116,6 +116,12 @@ void TextOutput::Put(std::string_view bytes) {
 // fails, and what is stored of it is what the system takes. What the large
 // write stored of that block is written again, the same bytes at the same
 // place. The file stays in blocks from then on.
+//
+// A large write refused for any other reason (a device error, a lock, a
+// break) fails at once, as the write of that first block not stored whole:
+// a block's writer would have met the refusal there and stopped. Writing
+// the blocks again could succeed where the device failed only once, and the
+// error would go untold.
 void TextOutput::WriteOut(std::size_t size, base::Place last) {
   if (size == 0) return;
   platform::FileSystem& files = file_system();
@@ -125,14 +131,17 @@ void TextOutput::WriteOut(std::size_t size, base::Place last) {
   std::size_t from = 0;
   if (size > kBlockSize) {
     std::size_t done = 0;
-    (void)files.Write(handle(), buffer_, size, &done);
+    const FileError refused = files.Write(handle(), buffer_, size, &done);
     if (done == size) {
       position_ += static_cast<std::int64_t>(size);
       return;
     }
+    from = done - done % kBlockSize;
+    if (refused != FileError::kNone && refused != FileError::kNoSpace) {
+      FailWrite(refused, place_of(from + kBlockSize));
+    }
     limit_ = kBlockSize;
     (void)files.Flush(handle());
-    from = done - done % kBlockSize;
     // A refused write may have moved the position as it pleased.
     const FileError error =
         files.Seek(handle(), position_ + static_cast<std::int64_t>(from));

@@ -330,14 +330,14 @@ TEST_F(OutputWritesTest, FullDiskMetInBlocks) {
   }
 }
 
-// A batch that is refused goes on in blocks too, and when they are taken the
-// file stays in blocks; a refused flush is not told.
-TEST_F(OutputWritesTest, RefusedBatchGoesOnInBlocks) {
+// A batch refused for want of room goes on in blocks too, and when they are
+// taken the file stays in blocks; a refused flush is not told.
+TEST_F(OutputWritesTest, BatchRefusedForRoomGoesOnInBlocks) {
   for (const bool flush_refused : {false, true}) {
     SCOPED_TRACE(flush_refused ? "flush refused" : "flushed");
     FakeFileSystem fake;
     fake.Add("OUT");
-    fake.FailCall(FakeFileSystem::Op::kWrite, 2, platform::FileError::kIoError);
+    fake.FailCall(FakeFileSystem::Op::kWrite, 2, platform::FileError::kNoSpace);
     if (flush_refused) {
       fake.FailCall(FakeFileSystem::Op::kFlush, 1,
                     platform::FileError::kIoError);
@@ -350,6 +350,53 @@ TEST_F(OutputWritesTest, RefusedBatchGoesOnInBlocks) {
     EXPECT_EQ(out.writes.back(), 1U);
     EXPECT_EQ(out.flushes, flush_refused ? Sizes{} : Sizes{1});
     EXPECT_EQ(fake.calls(FakeFileSystem::Op::kFlush), 1);
+  }
+}
+
+// A batch refused for any other reason fails as the write of its first
+// block, where writing in blocks would have met the refusal, even when the
+// device would take the blocks after it: nothing of the batch is stored,
+// and the blocks are not tried. The last batch, written at the close, fails
+// there as a block written before the write-back; one of a single block
+// fails at the write-back.
+TEST_F(OutputWritesTest, BatchRefusedOtherwiseFailsAtItsFirstBlock) {
+  const struct {
+    std::size_t total;
+    int refused_write;
+    std::size_t stored;
+    base::Place place;
+  } cases[] = {
+      {3 * kBatch + 1, 1, 0, kWriteBlock},
+      {3 * kBatch + 1, 2, kBatch, kWriteBlock},
+      {kBatch + 700, 2, kBatch, kWriteBlock},
+      {kBatch + 300, 2, kBatch, kWriteBack},
+  };
+  for (const testsupport::DeviceCondition& condition :
+       testsupport::kDeviceConditions) {
+    const platform::FileError error = condition.error;
+    for (const auto& c : cases) {
+      SCOPED_TRACE(std::to_string(static_cast<int>(error)) + ": " +
+                   std::to_string(c.total) + " bytes, write " +
+                   std::to_string(c.refused_write));
+      FakeFileSystem fake;
+      fake.Add("OUT", FakeFileSystem::Kind::kFile, "old");
+      fake.FailCall(FakeFileSystem::Op::kWrite, c.refused_write, error);
+      const std::vector<std::string> lines = LinesTotalling(c.total, 30);
+      const std::optional<base::Failure> failure =
+          testsupport::FailureOf([&] {
+            TextOutput& output = OpenForAppending(fake, "OUT", 2);
+            for (const std::string& line : lines) WriteLine(output, line);
+            CloseFile(output);
+          });
+      testsupport::CloseAllQuietly();
+      ASSERT_TRUE(failure.has_value());
+      EXPECT_EQ(failure->number(), condition.failure);
+      EXPECT_EQ(failure->place().step, c.place.step);
+      const FakeFileSystem::Entry& out = *fake.Find("OUT");
+      EXPECT_EQ(out.bytes, "old" + Joined(lines).substr(0, c.stored));
+      EXPECT_TRUE(out.flushes.empty());
+      EXPECT_EQ(fake.open_handles(), 0);
+    }
   }
 }
 

@@ -76,36 +76,40 @@ FileError LibraryError() {
   return error;
 }
 
-// The listing of `dir` could not be read. A directory that the user may
-// search but not list is refused: it shows no names, and the lookup goes on
-// without them. Any other reason fails the lookup; a directory that has
-// gone is a directory of the path that does not exist.
-FileError ListingError() {
-  const FileError error = LibraryError();
-  if (error == FileError::kAccessDenied) return FileError::kNone;
-  return error == FileError::kNotFound ? FileError::kPathNotFound : error;
-}
-
-// Sets *match to the first entry of `dir` whose name equals `component`
-// ignoring the case of a to z, in byte order when several do; empty when
-// there is none.
-FileError FindIgnoringCase(const std::string& dir,
-                           const std::string& component, std::string* match) {
-  match->clear();
+// Calls `take` with the name of every entry that the directory at `dir`
+// lists; the error when it cannot be listed (kAccessDenied: the user may not
+// list it).
+template <typename Take>
+FileError ListEntries(const std::string& dir, Take&& take) {
   std::unique_ptr<DIR, int (*)(DIR*)> stream(::opendir(dir.c_str()),
                                              ::closedir);
-  if (!stream) return ListingError();
+  if (!stream) return LibraryError();
   for (;;) {
     errno = 0;
     const dirent* entry = ::readdir(stream.get());
     if (entry == nullptr) break;
-    const std::string_view name = entry->d_name;
+    take(std::string_view(entry->d_name));
+  }
+  return errno == 0 ? FileError::kNone : LibraryError();
+}
+
+// Sets *match to the first entry of `dir` whose name equals `component`
+// ignoring the case of a to z, in byte order when several do; empty when
+// there is none. A directory that the user may search but not list shows
+// no names, and the lookup goes on without them. Any other reason the
+// listing fails fails the lookup; a directory that has gone is a directory
+// of the path that does not exist.
+FileError FindIgnoringCase(const std::string& dir,
+                           const std::string& component, std::string* match) {
+  match->clear();
+  const FileError error = ListEntries(dir, [&](std::string_view name) {
     if (EqualIgnoringCase(name, component) &&
         (match->empty() || name < *match)) {
       match->assign(name);
     }
-  }
-  return errno == 0 ? FileError::kNone : ListingError();
+  });
+  if (error == FileError::kAccessDenied) return FileError::kNone;
+  return error == FileError::kNotFound ? FileError::kPathNotFound : error;
 }
 
 // A file's identity: its device and inode.
@@ -309,6 +313,7 @@ class PosixFileSystem final : public FileSystem {
  public:
   FileError ResolveHostName(std::string_view name, NewFileName new_name,
                             ResolvedName* out) override;
+  bool SameEntry(std::string_view full_path, std::string_view other) override;
   FileError OpenExisting(const ResolvedName& name, Access access,
                          FileHandle* out) override;
   FileError OpenExclusive(const ResolvedName& name, Access access,
@@ -356,6 +361,37 @@ FileError PosixFileSystem::ResolveHostName(std::string_view name,
     out->id = IdOf(st);
   }
   return FileError::kNone;
+}
+
+// The spellings come from the resolution, which takes a component as passed
+// when the system finds it so: a file system that ignores case finds
+// `in.csv` and `IN.CSV` alike, while its directory lists the one spelling
+// it keeps. A directory that tells cases apart lists every spelling that
+// reaches an entry.
+bool PosixFileSystem::SameEntry(std::string_view full_path,
+                                std::string_view other) {
+  if (full_path == other) return true;
+  if (!EqualIgnoringCase(full_path, other)) return false;
+  const std::string path(full_path);
+  std::size_t start = 0;
+  while (start < path.size()) {
+    const std::size_t end = std::min(path.find('/', start), path.size());
+    const std::string_view spelling = full_path.substr(start, end - start);
+    const std::string_view other_spelling = other.substr(start, end - start);
+    if (spelling != other_spelling) {
+      bool listed = false;
+      bool other_listed = false;
+      const FileError error = ListEntries(
+          start <= 1 ? std::string("/") : path.substr(0, start - 1),
+          [&](std::string_view name) {
+            listed = listed || name == spelling;
+            other_listed = other_listed || name == other_spelling;
+          });
+      if (error != FileError::kNone || (listed && other_listed)) return false;
+    }
+    start = end + 1;
+  }
+  return true;
 }
 
 FileError PosixFileSystem::OpenExisting(const ResolvedName& name, Access access,
@@ -407,15 +443,38 @@ FileError PosixFileSystem::OpenExclusive(const ResolvedName& name,
   // the input's) leaves it in place, which a process-wide fcntl() lock
   // would not. A second holder meets EWOULDBLOCK, a lock violation in the
   // table above. A file system that keeps no locks (ENOLCK, EOPNOTSUPP,
-  // EINVAL) gets its file written unheld, as before there was a lock.
+  // EINVAL, or ENOSYS from a FUSE server that offers locks and serves none)
+  // gets its file written unheld, as before there was a lock.
+  const auto unsupported = [] {
+    return errno == ENOLCK || errno == EOPNOTSUPP || errno == EINVAL ||
+           errno == ENOSYS;
+  };
   const int locked = RetryAfterSignal(OnInterrupt::kEndAtBreak, [fd] {
     return ::flock(fd, LOCK_EX | LOCK_NB);
   });
-  if (locked == 0 || errno == ENOLCK || errno == EOPNOTSUPP ||
-      errno == EINVAL) {
-    return FileError::kNone;
+  FileError refused = FileError::kNone;
+  if (locked != 0 && !unsupported()) refused = LastError();
+#if defined(F_OFD_SETLK)
+  // A write lock of the whole file as well, of the same description
+  // (F_OFD_SETLK): a FUSE file system that forwards POSIX locks to the file
+  // it serves but keeps flock() to its own node, or a network file system
+  // that does the same, brings the other name of the file into the hold.
+  // The two locks of one description never conflict with each other.
+  // Another holder meets EAGAIN or EACCES: a lock violation either way.
+  if (refused == FileError::kNone) {
+    struct flock whole {};
+    whole.l_type = F_WRLCK;
+    whole.l_whence = SEEK_SET;
+    const int set = RetryAfterSignal(OnInterrupt::kEndAtBreak, [&] {
+      return ::fcntl(fd, F_OFD_SETLK, &whole);
+    });
+    if (set != 0 && !unsupported()) {
+      refused = errno == EACCES || errno == EAGAIN ? FileError::kLockViolation
+                                                   : LastError();
+    }
   }
-  const FileError refused = LastError();
+#endif
+  if (refused == FileError::kNone) return FileError::kNone;
   Close(*out);
   *out = kNoHandle;
   return refused;

@@ -183,6 +183,11 @@ class WindowsFileSystem final : public FileSystem {
  public:
   FileError ResolveHostName(std::string_view name, NewFileName new_name,
                             ResolvedName* out) override;
+  // The system's file systems find a name in any case; a file's identity
+  // tells the rest.
+  bool SameEntry(std::string_view full_path, std::string_view other) override {
+    return EqualIgnoringCase(full_path, other);
+  }
   FileError OpenExisting(const ResolvedName& name, Access access,
                          FileHandle* out) override {
     return OpenShared(name, access, kShareAll, out);

@@ -137,6 +137,16 @@ class FileSystem {
                                     NewFileName new_name,
                                     ResolvedName* out) = 0;
 
+  /// True when two full path names from ResolveHostName() that differ only
+  /// in the case of a to z reach one entry, as on a file system that ignores
+  /// case (FAT, exFAT, a folder set to ignore it), where each spelling may
+  /// show an identity of its own. Each directory where their components
+  /// differ is listed: it holds one entry for both only when it does not
+  /// list both spellings. False for names that differ otherwise, and where
+  /// a listing cannot be read. Names that are the same are one entry.
+  virtual bool SameEntry(std::string_view full_path,
+                         std::string_view other) = 0;
+
   /// Opens an existing file or device with no sharing restriction. Nothing
   /// is created; a directory is refused with kAccessDenied, a missing file
   /// is kNotFound. A file with the read-only attribute refuses write access.

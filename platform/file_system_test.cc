@@ -307,6 +307,41 @@ TEST_F(HostFileSystemTest, ReadOfADirectoryAndAFifoWithoutReader) {
   EXPECT_EQ(host_.Close(kNoHandle), FileError::kAccessDenied);
 }
 
+// The hold is a POSIX lock of the whole file as well as flock(), so that a
+// file system that forwards only POSIX locks holds the file: a write lock,
+// or a read lock, of any part of it that another open file description
+// holds refuses it, as flock() does; a lock of the hold's own description
+// is no conflict.
+TEST_F(HostFileSystemTest, ExclusiveOpenMeetsPosixLocks) {
+  WriteBytes("held", "old");
+  for (const short type : {F_WRLCK, F_RDLCK}) {
+    SCOPED_TRACE(type == F_WRLCK ? "write lock" : "read lock");
+    const int other = ::open("held", O_RDWR | O_CLOEXEC);
+    ASSERT_GE(other, 0);
+    struct flock part {};
+    part.l_type = type;
+    part.l_whence = SEEK_SET;
+    part.l_start = 1;
+    part.l_len = 1;
+    ASSERT_EQ(::fcntl(other, F_OFD_SETLK, &part), 0);
+    FileHandle refused = kNoHandle;
+    EXPECT_EQ(Open("held", Access::kReadWrite, &refused, true),
+              FileError::kLockViolation);
+    EXPECT_EQ(refused, kNoHandle);
+    ::close(other);
+  }
+  FileHandle holder = kNoHandle;
+  ASSERT_EQ(Open("held", Access::kReadWrite, &holder, true), FileError::kNone);
+  const int other = ::open("held", O_RDWR | O_CLOEXEC);
+  ASSERT_GE(other, 0);
+  struct flock whole {};
+  whole.l_type = F_RDLCK;
+  whole.l_whence = SEEK_SET;
+  EXPECT_EQ(::fcntl(other, F_OFD_SETLK, &whole), -1);
+  EXPECT_TRUE(errno == EAGAIN || errno == EACCES);
+  ::close(other);
+}
+
 // A link that leads nowhere has its target made.
 TEST_F(HostFileSystemTest, CreateFollowsADanglingLink) {
   fs::create_symlink("target", "link");

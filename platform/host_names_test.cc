@@ -191,6 +191,42 @@ TEST_F(HostNamesTest, DirectoryThatCannotBeListed) {
   ::chmod("dir", 0755);
 }
 
+// Two full path names that differ only in case are one entry where a
+// directory on the way lists at most one of the spellings where they differ
+// (a file system that ignores case finds both), two where it lists both,
+// and not known to be one where a directory cannot be listed.
+TEST_F(HostNamesTest, SpellingsOfOneEntry) {
+  fs::create_directory("dir");
+  fs::create_directory("both");
+  testsupport::WriteBytes("dir/in.csv", "i");
+  testsupport::WriteBytes("both/in.csv", "i");
+  testsupport::WriteBytes("both/IN.CSV", "I");
+  const std::string here = Here() + "/";
+  FileSystem& host = HostFileSystem();
+  const struct {
+    const char* name;
+    const char* other;
+    bool same;
+  } cases[] = {
+      {"dir/in.csv", "dir/in.csv", true},
+      {"dir/in.csv", "dir/IN.CSV", true},
+      {"dir/in.csv", "DIR/In.csv", true},
+      {"both/in.csv", "both/IN.CSV", false},
+      {"both/in.csv", "BOTH/in.csv", true},
+      {"dir/in.csv", "dir/in.csx", false},
+      {"dir/in.csv", "dir/in.csvx", false},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(host.SameEntry(here + c.name, here + c.other), c.same)
+        << c.name << " " << c.other;
+  }
+  if (::geteuid() != 0) {
+    ASSERT_EQ(::chmod("dir", 0111), 0);
+    EXPECT_FALSE(host.SameEntry(here + "dir/in.csv", here + "dir/IN.CSV"));
+    ::chmod("dir", 0755);
+  }
+}
+
 // A directory on the way must be one as the system reaches it.
 TEST_F(HostNamesTest, PathThroughWhatIsNoDirectory) {
   testsupport::WriteBytes("file", "f");

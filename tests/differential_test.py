@@ -10,6 +10,7 @@ import fcntl
 import os
 import random
 import resource
+import shutil
 import signal
 import struct
 import subprocess
@@ -271,6 +272,60 @@ class RefusingDevice(BothWays):
         self.compare("/dev/full", lambda: None,
                      lambda p: self.run_file(p, "/dev/full", data),
                      "/dev/full")
+
+
+class DeviceErrorOnce(BothWays):
+    """A device error (EIO) that the system gives for one write only, made
+    with strace: at the write of a batch, and for the blocks at the write of
+    that batch's first block. The run in batches must not write the batch
+    again in blocks and take it: it fails where the blocks fail, with
+    "Device I/O error", the batch's lines not stored."""
+
+    def run_injected(self, program, out, data, nth):
+        with open(self.input, "wb") as f:
+            f.write(data)
+        run = subprocess.run(
+            [self.strace, "-qq", "-o", os.devnull, "-e", "trace=write",
+             "-e", "inject=write:error=EIO:when=%d" % nth,
+             *EMULATOR, program, "in.csv", out],
+            cwd=self.dir, stdin=subprocess.DEVNULL, stdout=subprocess.PIPE,
+            stderr=subprocess.PIPE, timeout=WAIT)
+        if run.stderr:
+            self.skipTest("strace could not inject the error: %r"
+                          % run.stderr[-200:])
+        return run.stdout, run.returncode
+
+    def test_error_at_a_batch(self):
+        self.strace = shutil.which("strace")
+        if self.strace is None:
+            self.skipTest("strace (Debian package strace) is needed to "
+                          "inject the error")
+        fields = numbered(9000, 4)  # about 300 KB of lines: 3 batches
+        out = os.path.join(self.dir, "OUT.TXT")
+
+        def prepare():
+            with open(out, "wb") as f:
+                f.write(OLD)
+
+        blocks_in_batch = BATCH // 512
+        for batch in (1, 2, 3):
+            for ending in ("end", "cut short"):
+                label = "batch %d, %s" % (batch, ending)
+                with self.subTest(label):
+                    data = ended_by(fields, ending, None)
+                    nth = {"in batches": batch,
+                           "in blocks": (batch - 1) * blocks_in_batch + 1}
+                    ends = {}
+                    for way, program in self.PROGRAMS.items():
+                        prepare()
+                        ends[way] = Run(*self.run_injected(
+                            program, out, data, nth[way]), out)
+                    self.assertEqual(ends["in batches"].key(),
+                                     ends["in blocks"].key(), ends)
+                    end = ends["in batches"]
+                    self.assertIn(b"Device I/O error", end.stdout)
+                    self.assertEqual(end.held, OLD + lines(*fields)[
+                        :(batch - 1) * BATCH])
 
 
 class BreakAtAnyMoment(BothWays):

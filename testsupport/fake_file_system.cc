@@ -138,6 +138,11 @@ FileError FakeFileSystem::ResolveHostName(std::string_view name,
   });
 }
 
+bool FakeFileSystem::SameEntry(std::string_view full_path,
+                               std::string_view other) {
+  return platform::EqualIgnoringCase(full_path, other);
+}
+
 FileError FakeFileSystem::OpenExisting(const platform::ResolvedName& name,
                                        Access access,
                                        platform::FileHandle* out) {

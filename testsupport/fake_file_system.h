@@ -142,6 +142,8 @@ class FakeFileSystem final : public platform::FileSystem {
   platform::FileError ResolveHostName(std::string_view name,
                                       platform::NewFileName new_name,
                                       platform::ResolvedName* out) override;
+  /// Names are one entry in any case here.
+  bool SameEntry(std::string_view full_path, std::string_view other) override;
   platform::FileError OpenExisting(const platform::ResolvedName& name,
                                    platform::Access access,
                                    platform::FileHandle* out) override;
