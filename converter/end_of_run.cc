@@ -57,7 +57,19 @@ void CloseAllFiles() { base::OpenFiles().CloseAll(); }
 
 // The break request acted on: typed keys discarded, "*Break*" written with
 // no line end, and the run ended with the files closed.
+// A signal that asks the run to end (SIGXCPU at a soft limit on processor
+// time) stops it as a break does, so the copy has written the blocks of
+// OutFile's buffer that a writer of 512-byte blocks would have written by
+// then. What such a writer would have lost to the signal is lost here: the
+// block being filled stays unwritten, nothing is shown, no file is closed,
+// and the process ends by the signal, as it ended before (status 128 plus
+// the signal's number in a shell, a core dump where the limit on core
+// files allows one).
 [[noreturn]] void EndWithBreak() {
+  if (const int signal = platform::PendingEndSignal(); signal != 0) {
+    platform::RestoreSettings();
+    platform::EndBySignal(signal);
+  }
   platform::ClearBreak();
   platform::DiscardTypedKeys();
   platform::WriteStdout("*Break*");
@@ -83,13 +95,19 @@ void EndRun(EndReason reason) {
       platform::ClearBreak();
     }
   }
+  // A signal that asked the run to end while it was ending (see
+  // EndWithBreak) ends it too, once the files are closed.
   if ((reason == EndReason::kFailure || reason == EndReason::kBreak) &&
-      platform::StdinIsConsole() && platform::StdoutIsConsole()) {
+      platform::StdinIsConsole() && platform::StdoutIsConsole() &&
+      platform::PendingEndSignal() == 0) {
     platform::WriteStdout("\r\nHit any key to return to system");
     platform::WaitForKey();
     platform::WriteStdout("\r\n");
   }
   platform::RestoreSettings();
+  if (const int signal = platform::PendingEndSignal(); signal != 0) {
+    platform::EndBySignal(signal);
+  }
   platform::ExitProcess(ExitStatus(reason));
 }
 

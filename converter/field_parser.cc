@@ -4,11 +4,27 @@
 #include <algorithm>
 #include <cstdint>
 
+#if defined(VORMAKEL_GUARD_ROOM)
+#include <sanitizer/asan_interface.h>
+#endif
+
 namespace vormakel::converter {
 
 FieldBuffer::FieldBuffer(BlockSource& source) : source_(source) {
   ForgetMasks();
+#if defined(VORMAKEL_GUARD_ROOM)
+  __asan_poison_memory_region(guard_before_, sizeof guard_before_);
+  __asan_poison_memory_region(guard_behind_, sizeof guard_behind_);
+#endif
 }
+
+#if defined(VORMAKEL_GUARD_ROOM)
+// (A buffer on the stack leaves its memory to other objects.)
+FieldBuffer::~FieldBuffer() {
+  __asan_unpoison_memory_region(guard_before_, sizeof guard_before_);
+  __asan_unpoison_memory_region(guard_behind_, sizeof guard_behind_);
+}
+#endif
 
 bool FieldBuffer::ReadNextBlock() {
   end_ = Refill(pos_, end_);
@@ -16,8 +32,8 @@ bool FieldBuffer::ReadNextBlock() {
   return end_ != 0;
 }
 
-std::string_view FieldBuffer::NextFieldSlow() {
-  return PadScratch(FieldParser<ParsePath::kSlow>(*this).Field());
+PaddedView FieldBuffer::NextFieldSlow() {
+  return PaddedView(PadScratch(FieldParser<ParsePath::kSlow>(*this).Field()));
 }
 
 std::size_t FieldBuffer::Refill(std::size_t pos, std::size_t end) {

@@ -13,7 +13,21 @@
 #include "base/byte_string.h"
 #include "base/failure.h"
 #include "base/places.h"
+#include "converter/padded_view.h"
 #include "converter/stop_scan.h"
+#include "converter/text_bytes.h"
+
+// Under AddressSanitizer the field buffer has a poisoned chunk in front of
+// its block and one behind the block's room, so that a parse that reads
+// before a field's start or past the room fails there, instead of reading
+// the buffer's other members unseen.
+#if defined(__SANITIZE_ADDRESS__)
+#define VORMAKEL_GUARD_ROOM 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define VORMAKEL_GUARD_ROOM 1
+#endif
+#endif
 
 namespace vormakel::converter {
 
@@ -46,20 +60,24 @@ class FieldBuffer {
  public:
   static constexpr std::size_t kMaxBlockSize = std::size_t{128} * 1024;
 
-  /// How many bytes behind the start of every field's view may be read
-  /// (they lie in the block's room behind its end, or in the scratch
-  /// string's padding); the output copies that many at once.
-  static constexpr std::size_t kViewReadAhead = 32;
+  // Every field's view may be read kViewReadAhead bytes from its start:
+  // the block has room behind its end, and PadScratch() pads the scratch
+  // string.
   static_assert(kViewReadAhead <= kChunkSize,
                 "the block's room behind its end is one chunk");
 
   explicit FieldBuffer(BlockSource& source);
+  FieldBuffer(const FieldBuffer&) = delete;
+  FieldBuffer& operator=(const FieldBuffer&) = delete;
+#if defined(VORMAKEL_GUARD_ROOM)
+  ~FieldBuffer();
+#endif
 
   /// The next field (see ReadFieldView() in text_input.h), viewed in the
   /// block or in the scratch string; valid until the next field is parsed.
   /// AtEnd() keeps it valid: a field that ends the block is kept in the
   /// scratch string.
-  [[gnu::always_inline]] std::string_view NextField();
+  [[gnu::always_inline]] PaddedView NextField();
 
   /// True when no byte is left: the block is used up and the next one is
   /// empty. Reads that next block when the block is used up.
@@ -70,7 +88,7 @@ class FieldBuffer {
   friend class FieldParser;
 
   // The parse that may read blocks, out of line.
-  [[gnu::noinline]] std::string_view NextFieldSlow();
+  [[gnu::noinline]] PaddedView NextFieldSlow();
 
   // Refill() for the buffer's own cursor; false at the end of data.
   bool ReadNextBlock();
@@ -118,18 +136,20 @@ class FieldBuffer {
   // The chunks of a full block and the one that holds its end of data,
   // rounded up to whole groups of 8 for SetAllBits.
   static constexpr std::size_t kChunks = kMaxBlockSize / kChunkSize + 8;
-  // The byte stored at the end of data: no space, comma, quote, CR or LF,
-  // so that a look at the byte there stops as at any other stop.
-  static constexpr unsigned char kSentinel = '\0';
-
   // Bit i of word k: byte i of chunk k ends a run of a quoted value ('"',
   // NUL), or of a plain field (',', CR, LF, NUL). A chunk not classified
   // has every bit set (see FieldParser::ClassifyAt).
   alignas(kChunkSize) std::uint64_t quote_masks_[kChunks];
   alignas(kChunkSize) std::uint64_t delimiter_masks_[kChunks];
+#if defined(VORMAKEL_GUARD_ROOM)
+  alignas(kChunkSize) unsigned char guard_before_[kChunkSize];
+#endif
   // Behind the block is room for the chunk that holds the end of data; its
   // bytes from the end of data on are never taken.
   alignas(kChunkSize) unsigned char bytes_[kMaxBlockSize + kChunkSize]{};
+#if defined(VORMAKEL_GUARD_ROOM)
+  alignas(kChunkSize) unsigned char guard_behind_[kChunkSize];
+#endif
   // The cursor between parses; a parse works on its own copy.
   std::size_t pos_ = 0;  // the read position
   std::size_t end_ = 0;  // the end of data in the block
@@ -199,7 +219,22 @@ class FieldParser {
   [[gnu::always_inline]] static std::string_view PlainValue(
       std::string_view raw);
 
-  unsigned char Byte() const { return buffer_.bytes_[pos_]; }
+  // The highest of the bytes that a plain field's raw text may begin with
+  // and that PlainValue() must look at: the bytes of its stops (an empty
+  // raw text lies at one), a space, a tab, a quote. NUL, which ends the
+  // scratch string, is the lowest byte of all.
+  static constexpr unsigned char kHighestSpecialStart = [] {
+    unsigned char highest = 0;
+    for (const char byte : {kSeparator, kCarriageReturn, kLineFeed, kSentinel,
+                            kSpace, kTab, kQuote}) {
+      if (static_cast<unsigned char>(byte) > highest) {
+        highest = static_cast<unsigned char>(byte);
+      }
+    }
+    return highest;
+  }();
+
+  char Byte() const { return static_cast<char>(buffer_.bytes_[pos_]); }
 
   static constexpr std::size_t kNowhere = ~std::size_t{0};
 
@@ -216,11 +251,12 @@ class FieldParser {
   std::size_t classified_at_ = kNowhere;
 };
 
-inline std::string_view FieldBuffer::NextField() {
+inline PaddedView FieldBuffer::NextField() {
   {
     FieldParser<ParsePath::kFast> parser(*this);
     const std::string_view field = parser.Field();
-    if (!parser.FellBack()) [[likely]] return field;
+    // (A view in the block: the room behind the block's end is there.)
+    if (!parser.FellBack()) [[likely]] return PaddedView(field);
   }
   return NextFieldSlow();
 }
@@ -231,7 +267,7 @@ inline std::string_view FieldParser<kPath>::Field() {
   if (!SkipSpaces()) base::Raise(base::kInputPastEndOfFile, kReadField);
   raw_begin_ = raw_end_ = pos_;
   in_scratch_ = false;
-  const std::string_view value = Byte() == '"' ? QuotedField() : PlainField();
+  const std::string_view value = Byte() == kQuote ? QuotedField() : PlainField();
   // The next refill would overwrite a field that ends the block.
   if (kSlow && pos_ == end_ && !in_scratch_) {
     return buffer_.KeepInScratch(value);
@@ -250,10 +286,10 @@ inline std::string_view FieldParser<kPath>::QuotedField() {
   constexpr std::size_t kLimit = base::kMaxStringLength - 1;
   raw_begin_ = raw_end_ = ++pos_;
   ExtendRawText(NextMarked<Mask::kQuote>(), kLimit);
-  while (Byte() != '"') {  // (the sentinel is no quote)
+  while (Byte() != kQuote) {  // (the sentinel is no quote)
     if (pos_ == end_) {
       if (!Refill()) return RawText();  // no closing quote
-    } else if (Byte() == '\0') {
+    } else if (Byte() == kSentinel) {
       ++pos_;
     } else if (!ClassifyAt<Mask::kQuote>(kLimit)) {
       return RawText();
@@ -263,10 +299,10 @@ inline std::string_view FieldParser<kPath>::QuotedField() {
   ++pos_;
   // (Spaces behind a closing quote are rare, so the fast parse tests for one
   // before it counts them; the slow one may have to read a block for them.)
-  if ((!kSlow && Byte() != ' ') || SkipSpaces()) {
-    if (Byte() == ',') {
+  if ((!kSlow && Byte() != kSpace) || SkipSpaces()) {
+    if (Byte() == kSeparator) {
       ++pos_;
-    } else if (Byte() == '\r') {
+    } else if (Byte() == kCarriageReturn) {
       ++pos_;
       SkipLineFeedAfterCr();
     }
@@ -287,12 +323,13 @@ inline std::string_view FieldParser<kPath>::PlainField() {
   if (!EndsPlainField(/*after_line_feed=*/false)) {
     bool after_line_feed = false;
     do {
-      const unsigned char stop = Byte();
+      const char stop = Byte();
       if (pos_ == end_) {
         if (!Refill()) break;
-      } else if (stop == '\n' || stop == '\r' || stop == '\0') {
+      } else if (stop == kLineFeed || stop == kCarriageReturn ||
+                 stop == kSentinel) {
         ++pos_;
-        after_line_feed = stop == '\n';
+        after_line_feed = stop == kLineFeed;
       } else if (!ClassifyAt<Mask::kDelimiter>(kLimit)) {
         break;
       }
@@ -311,12 +348,12 @@ inline std::string_view FieldParser<kPath>::PlainField() {
 // directly behind it). (The sentinel is neither.)
 template <ParsePath kPath>
 inline bool FieldParser<kPath>::EndsPlainField(bool after_line_feed) {
-  const unsigned char stop = Byte();
-  if (stop == ',') {
+  const char stop = Byte();
+  if (stop == kSeparator) {
     ++pos_;
     return true;
   }
-  if (stop == '\r' && !after_line_feed) {
+  if (stop == kCarriageReturn && !after_line_feed) {
     ++pos_;
     SkipLineFeedAfterCr();
     return true;
@@ -353,8 +390,9 @@ inline std::size_t FieldParser<kPath>::LeadingSpaces(
   }
   // A zero byte for each space; countr_zero(0) is 64. (Unsigned, so that
   // the division is one shift, with no sign to extend.)
-  return static_cast<unsigned>(std::countr_zero(word ^ 0x2020202020202020)) /
-         8;
+  constexpr std::uint64_t kSpaces =
+      0x0101010101010101 * static_cast<unsigned char>(kSpace);
+  return static_cast<unsigned>(std::countr_zero(word ^ kSpaces)) / 8;
 }
 
 // Takes an LF directly behind the CR that ends a field. (The sentinel is no
@@ -362,7 +400,7 @@ inline std::size_t FieldParser<kPath>::LeadingSpaces(
 template <ParsePath kPath>
 inline void FieldParser<kPath>::SkipLineFeedAfterCr() {
   if (kSlow && pos_ == end_ && !Refill()) return;
-  if (Byte() == '\n') ++pos_;
+  if (Byte() == kLineFeed) ++pos_;
 }
 
 // The position of the first byte marked in the mask from the read position
@@ -501,29 +539,31 @@ template <ParsePath kPath>
 inline std::string_view FieldParser<kPath>::PlainValue(std::string_view raw) {
   const char* const text = raw.data();
   const std::size_t size = raw.size();
-  // Most fields begin with a byte above the comma: no space, tab, quote or
-  // stop, so the raw text is not empty. (An empty raw text lies at its stop,
-  // at the sentinel or at the NUL that ends the scratch string.)
-  if (static_cast<unsigned char>(text[0]) > ',') [[likely]] {
+  // Most fields begin with a byte above every byte that makes a raw text's
+  // start special (kHighestSpecialStart): so the raw text is not empty, and
+  // its value is the raw text without its trailing spaces, of which the
+  // first byte is none. (An empty raw text lies at its stop, at the
+  // sentinel or at the NUL that ends the scratch string.)
+  if (static_cast<unsigned char>(text[0]) > kHighestSpecialStart) [[likely]] {
     std::size_t end = size;
-    while (text[end - 1] == ' ') --end;
+    while (text[end - 1] == kSpace) --end;
     return std::string_view(text, end);
   }
   std::size_t first = 0;
-  while (first < size && (text[first] == ' ' || text[first] == '\t')) {
+  while (first < size && (text[first] == kSpace || text[first] == kTab)) {
     ++first;
   }
   // (Empty, at the raw text's end: the view has bytes behind it too.)
   if (first == size) return raw.substr(size);
-  if (text[first] == '"') {
+  if (text[first] == kQuote) {
     // (A loop, not a call: the fast parse calls nothing that returns, so it
     // keeps everything in registers it need not save.)
     std::size_t close = ++first;
-    while (close < size && text[close] != '"') ++close;
+    while (close < size && text[close] != kQuote) ++close;
     return std::string_view(text + first, close - first);
   }
   std::size_t end = size;
-  while (text[end - 1] == ' ') --end;
+  while (text[end - 1] == kSpace) --end;
   return std::string_view(text + first, end - first);
 }
 

@@ -220,7 +220,7 @@ TEST(ConverterFileFailureTest, PendingBreakStopsTheNextReadOrWrite) {
   platform::RequestBreak();
   EXPECT_THROW(ReadFieldView(input), base::BreakRequest);
   platform::ClearBreak();
-  EXPECT_EQ(ReadFieldView(input), Field(0, 'b'));
+  EXPECT_EQ(std::string_view(ReadFieldView(input)), Field(0, 'b'));
   platform::RequestBreak();
   EXPECT_THROW(WriteLine(output, first), base::BreakRequest);
   platform::ClearBreak();

@@ -11,9 +11,6 @@ namespace vormakel::converter {
 
 namespace {
 
-static_assert(TextOutput::kReadAhead <= FieldBuffer::kViewReadAhead,
-              "the output reads no further behind a field than its view has");
-
 // A field is blank when trimming its blanks would leave nothing, that is when
 // it holds nothing but spaces. The test looks at the field where it lies
 // instead of building the trimmed copy.
@@ -39,7 +36,7 @@ void CopyRecords(platform::FileSystem& file_system, const base::String& in_file,
     for (;;) {
       // Each field is written before the next one is read, so a view of it
       // serves; the end test does not disturb it.
-      std::string_view field = ReadFieldView(input);
+      PaddedView field = ReadFieldView(input);
       // A blank first field ends the copy unwritten, and so does a first
       // field with nothing behind it.
       if (IsBlank(field) || AtEnd(input)) break;

@@ -15,13 +15,14 @@ namespace vormakel::converter {
 inline constexpr std::size_t kChunkSize = 64;
 
 /// Classifies the `count` chunks from `chunks`: bit i of quote[k] is set
-/// when byte i of chunk k is '"' or NUL, bit i of delimiter[k] when it is
-/// ',', CR, LF or NUL.
+/// when byte i of chunk k is a quote or the sentinel (NUL), bit i of
+/// delimiter[k] when it is the separator, CR, LF or the sentinel
+/// (stop_scan::QuoteStops, DelimiterStops; the bytes in text_bytes.h).
 void ClassifyChunks(const unsigned char* chunks, std::size_t count,
                     std::uint64_t* quote, std::uint64_t* delimiter);
 
-/// The first of the `count` chunks from `chunks` that holds a '"' or a NUL,
-/// or `count` when none does.
+/// The first of the `count` chunks from `chunks` that holds a quote or the
+/// sentinel, or `count` when none does.
 std::size_t FindQuoteChunk(const unsigned char* chunks, std::size_t count);
 
 /// Sets every bit of the `count` words from `masks`, which are aligned to

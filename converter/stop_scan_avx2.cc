@@ -12,29 +12,40 @@ namespace vormakel::converter::stop_scan {
 
 namespace {
 
-// The table of a set whose bytes differ in their low four bits: each byte
-// at the place of its low four bits, 0xFF (which no byte below 0x80 is) at
-// every other. A byte is in the set when the table, looked up by the byte
-// (vpshufb), gives it back; the look-up gives 0 for a byte from 0x80 up,
-// which is in no set.
+// The table of a set whose bytes lie below 0x80 and differ in their low
+// four bits: each byte at the place of its low four bits, 0xFF (which no
+// byte below 0x80 is) at every other. A byte is in the set when the table,
+// looked up by the byte (vpshufb), gives it back; the look-up gives 0 for a
+// byte from 0x80 up, which is then in no set. The sets are made of the
+// names in text_bytes.h; TableFor() checks both conditions as it compiles.
 struct Table {
   unsigned char at[16];
 };
 
-template <unsigned char... kBytes>
+constexpr unsigned LowBits(char byte) {
+  return static_cast<unsigned char>(byte) & 0x0F;
+}
+
+template <char... kBytes>
 constexpr Table TableOf() {
   Table table{};
   for (unsigned char& entry : table.at) entry = 0xFF;
-  ((table.at[kBytes & 0x0F] = kBytes), ...);
+  ((table.at[LowBits(kBytes)] = static_cast<unsigned char>(kBytes)), ...);
   return table;
 }
 
-template <unsigned char... kBytes>
+template <char... kBytes>
 constexpr bool LowBitsDiffer() {
   bool seen[16] = {};
   bool differ = true;
-  ((differ = differ && !seen[kBytes & 0x0F], seen[kBytes & 0x0F] = true), ...);
+  ((differ = differ && !seen[LowBits(kBytes)], seen[LowBits(kBytes)] = true),
+   ...);
   return differ;
+}
+
+template <char... kBytes>
+constexpr bool AllBelow0x80() {
+  return ((static_cast<unsigned char>(kBytes) < 0x80) && ...);
 }
 
 class Avx2Chunk {
@@ -43,13 +54,13 @@ class Avx2Chunk {
       : low_(_mm256_load_si256(reinterpret_cast<const __m256i*>(bytes))),
         high_(_mm256_load_si256(reinterpret_cast<const __m256i*>(bytes) + 1)) {}
 
-  template <unsigned char... kBytes>
+  template <char... kBytes>
   std::uint64_t Find(ByteSet<kBytes...> set) const {
     const __m256i table = TableFor(set);
     return Bits(Matches(low_, table)) | Bits(Matches(high_, table)) << 32;
   }
 
-  template <unsigned char... kBytes>
+  template <char... kBytes>
   bool Holds(ByteSet<kBytes...> set) const {
     const __m256i table = TableFor(set);
     const __m256i hits =
@@ -65,11 +76,13 @@ class Avx2Chunk {
   }
 
  private:
-  template <unsigned char... kBytes>
+  template <char... kBytes>
   static __m256i TableFor(ByteSet<kBytes...> /*set*/) {
     static_assert(LowBitsDiffer<kBytes...>(),
                   "a set looked up by table needs bytes whose low four bits "
                   "differ");
+    static_assert(AllBelow0x80<kBytes...>(),
+                  "a set looked up by table needs bytes below 0x80");
     static constexpr Table kTable = TableOf<kBytes...>();
     return _mm256_broadcastsi128_si256(
         _mm_loadu_si128(reinterpret_cast<const __m128i*>(kTable.at)));

@@ -18,16 +18,20 @@
 #include <cstdint>
 
 #include "converter/stop_scan.h"
+#include "converter/text_bytes.h"
 
 namespace vormakel::converter::stop_scan {
 
 /// A set of bytes known at compile time.
-template <unsigned char... kBytes>
+template <char... kBytes>
 struct ByteSet {};
 
-/// The bytes that end a run of a quoted value, and of a plain field.
-using QuoteStops = ByteSet<'"', '\0'>;
-using DelimiterStops = ByteSet<',', '\r', '\n', '\0'>;
+/// The bytes that end a run of a quoted value, and of a plain field
+/// (text_bytes.h). The parser takes the byte at every stop and tells them
+/// apart by these names.
+using QuoteStops = ByteSet<kQuote, kSentinel>;
+using DelimiterStops =
+    ByteSet<kSeparator, kCarriageReturn, kLineFeed, kSentinel>;
 
 template <class Chunk>
 void ClassifyChunks(const unsigned char* chunks, std::size_t count,

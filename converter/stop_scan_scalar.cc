@@ -14,9 +14,9 @@ constexpr std::uint64_t kEachByte = 0x0101010101010101;
 // Bit 7 of each byte of the word that equals `byte`, and no other bit: a
 // byte's low seven bits added to 0x7F carry into its bit 7 unless they are
 // all clear, and none carries out of its byte.
-std::uint64_t Equal8(std::uint64_t word, unsigned char byte) {
+std::uint64_t Equal8(std::uint64_t word, char byte) {
   constexpr std::uint64_t kLow7 = kEachByte * 0x7F;
-  const std::uint64_t x = word ^ (kEachByte * byte);
+  const std::uint64_t x = word ^ (kEachByte * static_cast<unsigned char>(byte));
   return ~(((x & kLow7) + kLow7) | x | kLow7);
 }
 
@@ -34,7 +34,7 @@ class ScalarChunk {
     for (std::size_t i = 0; i < 8; ++i) words_[i] = Word(bytes + 8 * i);
   }
 
-  template <unsigned char... kBytes>
+  template <char... kBytes>
   std::uint64_t Find(ByteSet<kBytes...> /*set*/) const {
     std::uint64_t bits = 0;
     for (std::size_t i = 0; i < 8; ++i) {
@@ -43,7 +43,7 @@ class ScalarChunk {
     return bits;
   }
 
-  template <unsigned char... kBytes>
+  template <char... kBytes>
   bool Holds(ByteSet<kBytes...> /*set*/) const {
     std::uint64_t hits = 0;
     for (const std::uint64_t word : words_) hits |= (Equal8(word, kBytes) | ...);

@@ -18,7 +18,7 @@ class Sse2Chunk {
     for (int i = 0; i < 4; ++i) parts_[i] = _mm_load_si128(parts + i);
   }
 
-  template <unsigned char... kBytes>
+  template <char... kBytes>
   std::uint64_t Find(ByteSet<kBytes...> set) const {
     // The four parts one by one, so that each shift is a constant.
     return Bits(Matches(parts_[0], set)) |
@@ -27,7 +27,7 @@ class Sse2Chunk {
            Bits(Matches(parts_[3], set)) << 48;
   }
 
-  template <unsigned char... kBytes>
+  template <char... kBytes>
   bool Holds(ByteSet<kBytes...> set) const {
     const __m128i hits =
         _mm_or_si128(_mm_or_si128(Matches(parts_[0], set), Matches(parts_[1], set)),
@@ -43,11 +43,11 @@ class Sse2Chunk {
 
  private:
   // 0xFF in each byte of the part that is in the set, 0 in the others.
-  template <unsigned char... kBytes>
+  template <char... kBytes>
   static __m128i Matches(__m128i part, ByteSet<kBytes...> /*set*/) {
     __m128i hits = _mm_setzero_si128();
     ((hits = _mm_or_si128(
-          hits, _mm_cmpeq_epi8(part, _mm_set1_epi8(static_cast<char>(kBytes))))),
+          hits, _mm_cmpeq_epi8(part, _mm_set1_epi8(kBytes)))),
      ...);
     return hits;
   }

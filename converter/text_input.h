@@ -34,7 +34,7 @@ class TextInput : public base::OpenFile, private BlockSource {
   explicit TextInput(base::OpenedHandle opened);
 
   /// The next field, as ReadFieldView() tells it.
-  [[gnu::always_inline]] std::string_view NextField() {
+  [[gnu::always_inline]] PaddedView NextField() {
     return fields_.NextField();
   }
 
@@ -67,11 +67,11 @@ TextInput& OpenForReading(platform::FileSystem& file_system,
 /// (AtEnd() keeps it valid): skips spaces, then reads a quoted field (the
 /// bytes between its quotes) or a plain field (up to a comma or a line end,
 /// without its leading spaces and tabs and its trailing spaces). NUL bytes
-/// are left out. The FieldBuffer::kViewReadAhead bytes from the view's start
-/// may be read, also behind its end. Fails with "Input past end of file"
+/// are left out. The kViewReadAhead bytes from the view's start may be read,
+/// also behind its end (PaddedView). Fails with "Input past end of file"
 /// when no field is left, and with "Illegal function call" when the field's
 /// raw text outgrows a string.
-[[gnu::always_inline]] inline std::string_view ReadFieldView(TextInput& input) {
+[[gnu::always_inline]] inline PaddedView ReadFieldView(TextInput& input) {
   base::CheckBreak();
   return input.NextField();
 }

@@ -405,6 +405,64 @@ TEST_F(FieldReaderOffsetTest, ShortFieldsOverTheEndOfABlock) {
   }
 }
 
+using FieldReaderBlockStartTest = testsupport::FileTest;
+
+// Fields that begin with each byte that has a rule, at the very start of a
+// block: the input's first and, behind a field that ends the first block
+// exactly, the second's. No parse may look at a byte before its field's
+// start there (a sanitizer build has a poisoned chunk before the block):
+// an empty field lies at its stop, and the byte before it belongs to no
+// field of that block.
+TEST_F(FieldReaderBlockStartTest, FieldsAtTheStartOfABlock) {
+  const struct {
+    const char* name;
+    std::string bytes;
+    std::vector<std::string> fields;
+  } cases[] = {
+      {"separator", ",b", {"", "b"}},
+      {"two separators", ",,b", {"", "", "b"}},
+      {"CR LF", "\r\nb", {"", "b"}},
+      {"CR", "\rb", {"", "b"}},
+      {"LF then separator", "\n,b", {"", "b"}},
+      {"LF CR then separator", "\n\r,b", {"", "b"}},
+      {"NUL then separator", "\0,b"s, {"", "b"}},
+      {"space then separator", " ,b", {"", "b"}},
+      {"spaces then a value", "   a ,b", {"a", "b"}},
+      {"tab then separator", "\t,b", {"", "b"}},
+      {"tab then a value", "\t a\t ,b", {"a\t", "b"}},
+      {"quoted", "\"q\",b", {"q", "b"}},
+      {"quoted empty", "\"\",b", {"", "b"}},
+      {"quote unclosed", "\"q", {"q"}},
+      {"ordinary byte", "a,b", {"a", "b"}},
+      {"alone at the end", "a", {"a"}},
+      {"space alone at the end", " ,", {""}},
+  };
+  for (const Source& source : Sources()) {
+    for (const auto& c : cases) {
+      for (const bool second_block : {false, true}) {
+        SCOPED_TRACE(std::string(source.name) + ": " + c.name +
+                     (second_block ? ", second block" : ", first block"));
+        // A field that ends the block exactly: "x" and its separator.
+        const std::string head =
+            second_block ? std::string(source.block - 2, ' ') + "x," : "";
+        OpenedInput opened(source, head + c.bytes);
+        TextInput& input = opened.input();
+        if (second_block) {
+          EXPECT_EQ(NextField(input), "x");
+        }
+        for (const std::string& expected : c.fields) {
+          const std::string_view field = ReadFieldView(input);
+          // (A view that ran away is not printed.)
+          ASSERT_LE(field.size(), c.bytes.size());
+          EXPECT_EQ(field, expected);
+        }
+        EXPECT_EQ(FailureNumberOf([&] { ReadFieldView(input); }),
+                  base::kInputPastEndOfFile);
+      }
+    }
+  }
+}
+
 using FieldLengthTest = testsupport::FileTest;
 
 // The raw text of a field, the bytes that the reader collects before it cuts
@@ -494,10 +552,11 @@ TEST_F(DeviceInputTest, EndMarkIsAnOrdinaryByte) {
   const std::string x(700, 'x');
   const std::string bytes = "a" + kMark + "b,\"q" + kMark + "\"," + kMark +
                             "\r\n" + x + "\0y"s;
+  // Typed once the terminal is switched for reading, as the terminal then
+  // takes its line ends.
+  TextInput& input = OpenForReading(platform::HostFileSystem(), name, 1);
   ASSERT_EQ(::write(master, bytes.data(), bytes.size()),
             static_cast<ssize_t>(bytes.size()));
-
-  TextInput& input = OpenForReading(platform::HostFileSystem(), name, 1);
   for (const std::string& field : {"a" + kMark + "b", "q" + kMark, kMark,
                                    x + "y"}) {
     EXPECT_EQ(NextField(input), field);

@@ -2,6 +2,7 @@
 #ifndef CONVERTER_TEXT_OUTPUT_H_
 #define CONVERTER_TEXT_OUTPUT_H_
 
+#include <array>
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
@@ -11,6 +12,8 @@
 #include "base/byte_string.h"
 #include "base/failure.h"
 #include "base/file_table.h"
+#include "converter/padded_view.h"
+#include "converter/text_bytes.h"
 #include "platform/file_system.h"
 
 namespace vormakel::converter {
@@ -42,20 +45,17 @@ class TextOutput : public base::OpenFile {
   /// byte is to be stored.
   void Put(std::string_view bytes);
 
-  /// Stores the text and CR LF. Most lines fit in the room the buffer has
+  /// Stores the text and the line end (CR LF, kLineEnd). Most lines fit in the room the buffer has
   /// left and are copied at once; the others, and every line for a device
   /// (which has no room), go through Put().
   void PutLine(std::string_view text) { StoreLine<false>(text); }
 
-  /// How many bytes from the start of a text PutPaddedLine() may read.
-  static constexpr std::size_t kReadAhead = 32;
-
-  /// PutLine() for a text that has bytes behind it which may be read, up to
-  /// kReadAhead from its start (a field's view, see ReadFieldView()). A line
-  /// that fits takes one copy of kReadAhead bytes, whatever its size, and
-  /// a second copy only when it is longer; the bytes copied behind the line
-  /// lie in the buffer's slack, and the next line overwrites them.
-  void PutPaddedLine(std::string_view text) { StoreLine<true>(text); }
+  /// PutLine() for a field's view, which may be read kViewReadAhead bytes
+  /// from its start (PaddedView, from ReadFieldView()). A line that fits
+  /// takes one copy of kViewReadAhead bytes, whatever its size, and a second
+  /// copy only when it is longer; the bytes copied behind the line lie in
+  /// the buffer's slack, and the next line overwrites them.
+  void PutPaddedLine(PaddedView text) { StoreLine<true>(text.view()); }
 
   /// Writes the blocks that writing block by block would have written by
   /// now: every block of the buffer but the one still being filled, which a
@@ -77,34 +77,36 @@ class TextOutput : public base::OpenFile {
   void WriteToDevice(std::string_view bytes);
   [[noreturn]] void FailWrite(platform::FileError error, base::Place place);
 
-  // PutLine() and PutPaddedLine(): `kPadded` copies kReadAhead bytes
-  // first, whatever the text's size.
+  // PutLine() and PutPaddedLine(): `kPadded` copies kViewReadAhead bytes
+  // first, whatever the text's size; only a PaddedView's text has them.
   template <bool kPadded>
   void StoreLine(std::string_view text) {
     const std::size_t size = text.size();
     // (The fill is read once and written once: the copy's stores might be
     // taken to change it.)
     const std::size_t fill = fill_;
-    const std::size_t new_fill = fill + size + 2;
+    const std::size_t new_fill = fill + size + kLineEndSize;
     if (new_fill <= limit_) [[likely]] {
       char* const to = buffer_ + fill;
       if constexpr (kPadded) {
-        std::memcpy(to, text.data(), kReadAhead);
-        if (size > kReadAhead) [[unlikely]] {
-          std::memcpy(to + kReadAhead, text.data() + kReadAhead,
-                      size - kReadAhead);
+        std::memcpy(to, text.data(), kViewReadAhead);
+        if (size > kViewReadAhead) [[unlikely]] {
+          std::memcpy(to + kViewReadAhead, text.data() + kViewReadAhead,
+                      size - kViewReadAhead);
         }
       } else {
         CopyText(to, text.data(), size);
       }
-      // (One store of a constant; an array, not a string, has no NUL.)
-      constexpr char kLineEnd[] = {'\r', '\n'};
-      std::memcpy(to + size, kLineEnd, sizeof kLineEnd);
+      // (One store of a constant: a local copy made as it compiles, which
+      // the compiler folds into the store, where the array of namespace
+      // scope would be loaded from memory first.)
+      constexpr std::array<char, kLineEndSize> kEnd = std::to_array(kLineEnd);
+      std::memcpy(to + size, kEnd.data(), kLineEndSize);
       fill_ = new_fill;
       return;
     }
     Put(text);
-    Put("\r\n");
+    Put(std::string_view(kLineEnd, kLineEndSize));
   }
 
   // Copies a line's text. Texts of up to 32 bytes, which most lines hold,
@@ -135,7 +137,7 @@ class TextOutput : public base::OpenFile {
   }
 
   // Behind the batch, room for what PutPaddedLine() copies beyond a line.
-  char buffer_[kBatchSize + kReadAhead]{};
+  char buffer_[kBatchSize + kViewReadAhead]{};
   std::size_t fill_ = 0;
   // How many bytes the buffer takes before it is written: a batch, a block,
   // or none for a device written a byte at a time.
@@ -159,15 +161,16 @@ class TextOutput : public base::OpenFile {
 TextOutput& OpenForAppending(platform::FileSystem& file_system,
                              const base::String& name, int number);
 
-/// Writes the text's bytes unchanged, then CR LF.
+/// Writes the text's bytes unchanged, then the line end (CR LF).
 inline void WriteLine(TextOutput& output, std::string_view text) {
   base::CheckBreak();
   output.PutLine(text);
 }
 
-/// WriteLine() for a field's view from ReadFieldView(), whose buffer may be
-/// read behind it (TextOutput::PutPaddedLine()).
-inline void WriteFieldLine(TextOutput& output, std::string_view field) {
+/// WriteLine() for a field's view from ReadFieldView(), which may be read
+/// behind its end (TextOutput::PutPaddedLine()). A plain view goes to
+/// WriteLine(): it does not convert to a PaddedView.
+inline void WriteFieldLine(TextOutput& output, PaddedView field) {
   base::CheckBreak();
   output.PutPaddedLine(field);
 }

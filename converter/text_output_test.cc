@@ -7,10 +7,14 @@
 #include <cstdio>
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <filesystem>
+#include <memory>
 #include <optional>
 #include <ostream>
 #include <string>
+#include <string_view>
+#include <type_traits>
 #include <vector>
 
 #include "base/failure.h"
@@ -485,7 +489,7 @@ TEST_F(SameFileTest, OtherSpellingOfAnOpenFileFailsAndChangesNothing) {
               base::kFileAlreadyOpen);
 
     EXPECT_FALSE(base::OpenFiles().IsOpen(2));
-    EXPECT_EQ(ReadFieldView(input), "keep");
+    EXPECT_EQ(std::string_view(ReadFieldView(input)), "keep");
     CloseFile(input);
     EXPECT_EQ(ReadBytes("X"), kContent);
   }
@@ -575,6 +579,64 @@ TEST_F(OpenForAppendingTest, NamesThatTakeNoOutputFail) {
       fs::remove(c.name);
     }
     EXPECT_TRUE(fs::is_empty("."));
+  }
+}
+
+// Only a field's view reaches the copy that reads kViewReadAhead bytes
+// whatever the line's size: a plain view, a string or a pointer goes to
+// WriteLine(), which reads a text's own bytes only.
+template <class View>
+concept WritableAsFieldLine = requires(TextOutput& output, View view) {
+  WriteFieldLine(output, view);
+};
+static_assert(WritableAsFieldLine<PaddedView>);
+static_assert(!WritableAsFieldLine<std::string_view>);
+static_assert(!WritableAsFieldLine<std::string>);
+static_assert(!WritableAsFieldLine<const char*>);
+static_assert(!std::is_constructible_v<PaddedView, std::string_view>);
+static_assert(!std::is_convertible_v<std::string_view, PaddedView>);
+
+using FieldLineTest = testsupport::FakeFileTest;
+
+// Fields of every size up to beyond the read-ahead, from a pipe read in
+// blocks of 512 bytes (so that some end a block and lie in the scratch
+// string) and from a file: each written through the padded copy gives the
+// line that the same bytes give through WriteLine() from a heap block of
+// their own size, which is read no further than its end.
+TEST_F(FieldLineTest, PaddedCopyWritesTheLinesOfThePlainOne) {
+  LineMaker maker;
+  std::vector<std::string> values;
+  std::string input;
+  for (int round = 0; round < 12; ++round) {
+    for (std::size_t size = 0; size <= 2 * kViewReadAhead + 3; ++size) {
+      values.push_back(maker.Make(size));
+      // Every third one quoted; a record's three fields to a line.
+      input += values.size() % 3 == 0 ? "\"" + values.back() + "\""
+                                      : values.back();
+      input += values.size() % 3 == 0 ? "\r\n" : ",";
+    }
+  }
+  std::string expected;
+  for (const std::string& value : values) {
+    expected += value + "\r\n" + value + "\r\n";
+  }
+  for (const FakeFileSystem::Kind kind :
+       {FakeFileSystem::Kind::kStream, FakeFileSystem::Kind::kFile}) {
+    SCOPED_TRACE(kind == FakeFileSystem::Kind::kStream ? "pipe" : "file");
+    fake_.Add("IN", kind, input);
+    fake_.Add("OUT");
+    TextInput& in = OpenForReading(fake_, "IN", 1);
+    TextOutput& out = OpenForAppending(fake_, "OUT", 2);
+    for (std::size_t i = 0; i < values.size(); ++i) {
+      const PaddedView field = ReadFieldView(in);
+      WriteFieldLine(out, field);
+      const auto own = std::make_unique<char[]>(field.size());
+      std::copy(field.data(), field.data() + field.size(), own.get());
+      WriteLine(out, std::string_view(own.get(), field.size()));
+    }
+    CloseFile(out);
+    CloseFile(in);
+    EXPECT_EQ(fake_.Find("OUT")->bytes, expected);
   }
 }
 

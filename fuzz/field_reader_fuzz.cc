@@ -19,6 +19,7 @@
 
 #include "base/failure.h"
 #include "base/file_table.h"
+#include "converter/text_bytes.h"
 #include "converter/text_input.h"
 #include "fuzz/fuzz_support.h"
 #include "testsupport/fifo_feed.h"
@@ -26,54 +27,64 @@
 
 namespace {
 
-// The reading rules, one byte at a time, over the whole input in memory.
+using vormakel::converter::kCarriageReturn;
+using vormakel::converter::kEndMark;
+using vormakel::converter::kLineFeed;
+using vormakel::converter::kQuote;
+using vormakel::converter::kSentinel;
+using vormakel::converter::kSeparator;
+using vormakel::converter::kSpace;
+using vormakel::converter::kTab;
+
+// The reading rules, one byte at a time, over the whole input in memory, in
+// the bytes that converter/text_bytes.h names.
 class Model {
  public:
   Model(const std::uint8_t* data, std::size_t size)
       : bytes_(reinterpret_cast<const char*>(data), size) {
     // A file's input ends at its first end mark.
-    bytes_ = bytes_.substr(0, bytes_.find('\x1A'));
+    bytes_ = bytes_.substr(0, bytes_.find(kEndMark));
   }
 
   bool AtEnd() const { return pos_ == bytes_.size(); }
 
   // The next field, or nothing with the failure number in `*failure`.
   std::optional<std::string> Field(vormakel::base::FailureNumber* failure) {
-    while (Peek() == ' ') ++pos_;
+    while (Peek() == kSpace) ++pos_;
     if (AtEnd()) {
       *failure = vormakel::base::kInputPastEndOfFile;
       return std::nullopt;
     }
     std::string raw;
-    if (Peek() == '"') {
+    if (Peek() == kQuote) {
       ++pos_;
-      while (!AtEnd() && Peek() != '"') {
+      while (!AtEnd() && Peek() != kQuote) {
         const char byte = bytes_[pos_++];
-        if (byte == '\0') continue;
+        if (byte == kSentinel) continue;
         if (raw.size() == vormakel::base::kMaxStringLength - 1) return TooLong(failure);
         raw.push_back(byte);
       }
       if (AtEnd()) return raw;
       ++pos_;  // the closing quote
-      while (Peek() == ' ') ++pos_;
-      if (Peek() == ',') {
+      while (Peek() == kSpace) ++pos_;
+      if (Peek() == kSeparator) {
         ++pos_;
-      } else if (Peek() == '\r') {
+      } else if (Peek() == kCarriageReturn) {
         ++pos_;
-        if (Peek() == '\n') ++pos_;
+        if (Peek() == kLineFeed) ++pos_;
       }
       return raw;
     }
     bool after_line_feed = false;
     while (!AtEnd()) {
       const char byte = bytes_[pos_++];
-      if (byte == ',') break;
-      if (byte == '\r' && !after_line_feed) {
-        if (Peek() == '\n') ++pos_;
+      if (byte == kSeparator) break;
+      if (byte == kCarriageReturn && !after_line_feed) {
+        if (Peek() == kLineFeed) ++pos_;
         break;
       }
-      after_line_feed = byte == '\n';
-      if (byte == '\r' || byte == '\n' || byte == '\0') continue;
+      after_line_feed = byte == kLineFeed;
+      if (byte == kCarriageReturn || byte == kLineFeed || byte == kSentinel) continue;
       if (raw.size() == vormakel::base::kMaxStringLength) return TooLong(failure);
       raw.push_back(byte);
     }
@@ -92,13 +103,15 @@ class Model {
   // Leading spaces and tabs go; then a quote starts a value that ends at
   // the next quote, and otherwise the trailing spaces go.
   static std::string ValueOf(const std::string& raw) {
-    const std::size_t first = raw.find_first_not_of(" \t");
+    constexpr char kBlanks[] = {kSpace, kTab};
+    const std::size_t first =
+        raw.find_first_not_of(std::string_view(kBlanks, sizeof kBlanks));
     if (first == std::string::npos) return {};
-    if (raw[first] == '"') {
+    if (raw[first] == kQuote) {
       const std::string quoted = raw.substr(first + 1);
-      return quoted.substr(0, quoted.find('"'));
+      return quoted.substr(0, quoted.find(kQuote));
     }
-    return raw.substr(first, raw.find_last_not_of(' ') + 1 - first);
+    return raw.substr(first, raw.find_last_not_of(kSpace) + 1 - first);
   }
 
   std::string bytes_;
@@ -127,8 +140,8 @@ void CheckFields(const char* name, const std::uint8_t* data, std::size_t size) {
         FUZZ_CHECK(expected && field == *expected);
         FUZZ_CHECK(!ended);
         FUZZ_CHECK(field.size() <= vormakel::base::kMaxStringLength);
-        FUZZ_CHECK(field.find('\x1A') == std::string_view::npos);
-        FUZZ_CHECK(field.find('\0') == std::string_view::npos);
+        FUZZ_CHECK(field.find(kEndMark) == std::string_view::npos);
+        FUZZ_CHECK(field.find(kSentinel) == std::string_view::npos);
       } catch (const vormakel::base::Failure& failure) {
         FUZZ_CHECK(!expected && failure.number() == expected_failure);
         throw;

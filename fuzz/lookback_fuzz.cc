@@ -10,6 +10,7 @@
 #include <string>
 
 #include "base/file_table.h"
+#include "converter/text_bytes.h"
 #include "converter/text_output.h"
 #include "fuzz/fuzz_support.h"
 #include "testsupport/temp_dir.h"
@@ -33,7 +34,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data,
   for (int i = 0; i < lines; ++i) {
     const vormakel::base::String text(static_cast<std::size_t>(data[0]) * (i + 1), 'x');
     vormakel::converter::WriteLine(output, text);
-    added += text + "\r\n";
+    added += text;
+    added.append(vormakel::converter::kLineEnd,
+                 vormakel::converter::kLineEndSize);
   }
   vormakel::converter::CloseFile(output);
   FUZZ_CHECK(vormakel::base::OpenFiles().LowestFree() == 1);
@@ -41,7 +44,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data,
   const std::string now = vormakel::testsupport::ReadBytes("OUT");
   FUZZ_CHECK(now.size() >= old.size());
   const std::size_t window = old.size() > 128 ? old.size() - 128 : 0;
-  const std::size_t mark = old.find('\x1A', window);
+  const std::size_t mark = old.find(vormakel::converter::kEndMark, window);
   const std::size_t at = mark == std::string::npos ? old.size() : mark;
   FUZZ_CHECK(now.compare(0, at, old, 0, at) == 0);
   FUZZ_CHECK(now.compare(at, added.size(), added) == 0);

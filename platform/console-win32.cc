@@ -198,4 +198,9 @@ void WaitForKey() {
 
 void ExitProcess(int status) { std::exit(status); }
 
+// No signal asks a run to end on Windows.
+int PendingEndSignal() { return 0; }
+
+void EndBySignal(int /*number*/) { ExitProcess(1); }
+
 }  // namespace vormakel::platform

@@ -52,6 +52,15 @@ void WaitForKey();
 /// Ends the process with the status. Does not return.
 [[noreturn]] void ExitProcess(int status);
 
+/// The signal that asked the run to end (SIGXCPU, a soft limit on
+/// processor time, on Linux), or 0. It asks as a break does, and the run
+/// then ends by that signal (EndBySignal).
+int PendingEndSignal();
+
+/// Ends the process by the signal with its default action, so that the
+/// caller sees the process ended by it. Does not return.
+[[noreturn]] void EndBySignal(int number);
+
 }  // namespace vormakel::platform
 
 #endif  // PLATFORM_CONSOLE_H_

@@ -538,6 +538,7 @@ FileError PosixFileSystem::Read(FileHandle handle, void* data, std::size_t size,
   });
   if (got < 0) return LastError();
   *done = static_cast<std::size_t>(got);
+  RestoreTypedLineEnds(AsFd(handle), data, *done);
   return FileError::kNone;
 }
 

@@ -8,7 +8,9 @@ its master side are the bytes the program wrote.
 import fcntl
 import os
 import pty
+import resource
 import select
+import shlex
 import shutil
 import signal
 import subprocess
@@ -18,8 +20,8 @@ import threading
 import time
 import unittest
 
-from support import (ON_WINDOWS, WAIT, ScratchCase, command, report_pattern,
-                     state_of, wait_until_blocked)
+from support import (ON_WINDOWS, SANITIZED, WAIT, ScratchCase, command,
+                     lines, report_pattern, state_of, wait_until_blocked)
 
 
 def setUpModule():
@@ -89,13 +91,15 @@ class Terminal:
             os.close(self.master)
             self.master = None
 
-    def start(self, args, cwd, stdin=None, stdout=None):
+    def start(self, args, cwd, stdin=None, stdout=None, preexec=None):
         """Starts the program with the terminal as its controlling terminal;
         standard input and output are the terminal unless given."""
         stdin = self.slave if stdin is None else stdin
         stdout = self.slave if stdout is None else stdout
 
         def become_session_leader():
+            if preexec is not None:
+                preexec()
             os.setsid()
             for fd in (0, 1):
                 if os.isatty(fd):
@@ -153,6 +157,10 @@ class TerminalCase(ScratchCase):
             return process.wait(WAIT)
         except subprocess.TimeoutExpired:
             self.fail("the program did not end")
+
+    def assert_user_settings(self, term):
+        self.assertTrue(termios.tcgetattr(term.slave) == term.settings,
+                        "the terminal was not put back")
 
     def answer_prompt(self, term, process, key=b"k"):
         """Checks that the prompt waits, then answers it with one key."""
@@ -398,6 +406,352 @@ class TerminalAsInFile(TerminalCase):
         self.answer_prompt(term, process)
         self.assertEqual(termios.tcgetattr(term.slave), term.settings)
         self.assertEqual(self.read("OUT.TXT"), b"a\r\nb\r\n")
+
+
+def no_core_files():
+    """Keeps a process killed by a signal from writing a core file."""
+    resource.setrlimit(resource.RLIMIT_CORE, (0, 0))
+
+
+def children_of(pid):
+    """The processes whose parent is `pid`."""
+    found = []
+    for entry in os.listdir("/proc"):
+        if entry.isdigit():
+            try:
+                with open(f"/proc/{entry}/stat") as f:
+                    fields = f.read().rsplit(")", 1)[1].split()
+            except OSError:
+                continue
+            if int(fields[1]) == pid:
+                found.append(int(entry))
+    return found
+
+
+def wait_for_state(pid, state):
+    deadline = time.monotonic() + WAIT
+    while state_of(pid) != state:
+        if time.monotonic() > deadline:
+            raise AssertionError(f"the program never reached state {state}")
+        time.sleep(0.01)
+
+
+def wait_for_key_settings(fd):
+    """Waits until the key prompt has switched the terminal: no line
+    editing."""
+    deadline = time.monotonic() + WAIT
+    while termios.tcgetattr(fd)[3] & termios.ICANON:
+        if time.monotonic() > deadline:
+            raise AssertionError("the key prompt never switched")
+        time.sleep(0.01)
+
+
+class TerminalSignals(TerminalCase):
+    """CON as InFile, the program waiting for a key, and a signal: the
+    terminal is given back whenever the program stops or ends, taken again
+    when it continues, and the program ends as the signal's default action
+    ends it."""
+
+    def start_reading(self):
+        term = self.terminal(echo=False)
+        process = term.start(["CON", "out.txt"], self.dir,
+                             preexec=no_core_files)
+        self.addCleanup(lambda: process.poll() is None and process.kill())
+        wait_until_blocked(process.pid)
+        term.type(b"a,b,c\r")
+        wait_until_blocked(process.pid)
+        return term, process
+
+    def test_signal_that_ends_the_process(self):
+        ending = [signal.SIGQUIT, signal.SIGUSR1, signal.SIGUSR2,
+                  signal.SIGALRM, signal.SIGXCPU, signal.SIGSEGV,
+                  signal.SIGBUS, signal.SIGFPE, signal.SIGILL,
+                  signal.SIGABRT, signal.SIGVTALRM, signal.SIGPROF,
+                  signal.SIGSYS, signal.SIGTRAP, signal.SIGIO,
+                  signal.SIGPWR, signal.SIGSTKFLT, signal.SIGRTMIN,
+                  signal.SIGRTMAX]
+        for signum in ending:
+            with self.subTest(signal=signum.name):
+                if SANITIZED and signum in (signal.SIGSEGV, signal.SIGBUS,
+                                            signal.SIGFPE):
+                    self.skipTest("the sanitizers' runtime catches the "
+                                  "faults and reports them itself")
+                term, process = self.start_reading()
+                os.kill(process.pid, signum)
+                self.assertEqual(self.end(process), -signum)
+                self.assert_user_settings(term)
+                # What a writer of 512-byte blocks had written by then:
+                # none of the three lines fills a block.
+                self.assertEqual(self.read("OUT.TXT"), b"")
+                os.unlink(os.path.join(self.dir, "OUT.TXT"))
+
+    def test_signal_that_the_program_ignores(self):
+        for signum in (signal.SIGPIPE, signal.SIGXFSZ):
+            with self.subTest(signal=signum.name):
+                term, process = self.start_reading()
+                os.kill(process.pid, signum)
+                wait_until_blocked(process.pid)
+                term.type(b" d,e,f\r\x04")
+                self.assertEqual(self.end(process), 0)
+                self.assert_user_settings(term)
+                self.assertEqual(self.read("OUT.TXT"), lines(b"a", b"b", b"c", b"d", b"e", b"f"))
+                os.unlink(os.path.join(self.dir, "OUT.TXT"))
+
+    def test_stop_that_cannot_be_caught(self):
+        # SIGSTOP leaves the run's settings on the terminal; no shell puts
+        # its own back here, so the continue must not take them for the
+        # user's: the end still puts the user's back. (The stops that can
+        # be caught are met in a shell's job, JobControl: here the program
+        # leads a session of its own, whose stop signals the system drops.)
+        term, process = self.start_reading()
+        switched = termios.tcgetattr(term.slave)
+        self.assertNotEqual(switched, term.settings)
+        os.kill(process.pid, signal.SIGSTOP)
+        wait_for_state(process.pid, "T")
+        os.kill(process.pid, signal.SIGCONT)
+        wait_until_blocked(process.pid)
+        self.assertEqual(termios.tcgetattr(term.slave), switched)
+        term.type(b" d,e,f\r\x04")
+        self.assertEqual(self.end(process), 0)
+        self.assert_user_settings(term)
+        self.assertEqual(self.read("OUT.TXT"),
+                         lines(b"a", b"b", b"c", b"d", b"e", b"f"))
+
+    def test_signal_at_the_key_prompt(self):
+        self.write("TWO.CSV", b"a,b\r\n")
+        for signum in (signal.SIGQUIT, signal.SIGUSR1, signal.SIGALRM):
+            with self.subTest(signal=signum.name):
+                term = self.terminal()
+                process = term.start(["two.csv", "out.txt"], self.dir,
+                                     preexec=no_core_files)
+                term.read_until(PROMPT)
+                wait_for_key_settings(term.slave)
+                os.kill(process.pid, signum)
+                self.assertEqual(self.end(process), -signum)
+                self.assert_user_settings(term)
+
+
+class Shell:
+    """An interactive shell with job control on a pseudo-terminal of its
+    own, in its default settings, as a user meets the program."""
+
+    PROMPT = b"SHELL> "
+
+    def __init__(self, shell, cwd):
+        self.master, slave = pty.openpty()
+
+        def become_session_leader():
+            os.setsid()
+            fcntl.ioctl(0, termios.TIOCSCTTY, 0)
+
+        env = {"PATH": os.environ.get("PATH", "/usr/bin:/bin"),
+               "PS1": self.PROMPT.decode(), "TERM": "dumb", "HOME": cwd}
+        args = {"bash": ["bash", "--norc", "--noprofile", "--noediting",
+                         "-i"],
+                "dash": ["dash", "-i"]}[shell]
+        self.process = subprocess.Popen(
+            args, cwd=cwd, stdin=slave, stdout=slave, stderr=slave, env=env,
+            preexec_fn=become_session_leader)
+        os.close(slave)
+        self.output = b""
+        self.read_until(self.PROMPT)
+
+    def close(self):
+        if self.process.poll() is None:
+            self.process.kill()
+            self.process.wait()
+        for pid in children_of(self.process.pid):
+            os.kill(pid, signal.SIGKILL)
+        os.close(self.master)
+
+    def type(self, keys):
+        os.write(self.master, keys)
+
+    def read_until(self, marker):
+        """Reads until `marker` shows; returns what came before it."""
+        start = len(self.output)
+        deadline = time.monotonic() + WAIT
+        while marker not in self.output[start:]:
+            left = deadline - time.monotonic()
+            if left <= 0:
+                raise AssertionError(f"no {marker!r} on the terminal; it "
+                                     f"shows {self.output[start:][-300:]!r}")
+            if select.select([self.master], [], [], left)[0]:
+                try:
+                    self.output += os.read(self.master, 4096)
+                except OSError:
+                    break
+        shown = self.output[start:]
+        return shown[:shown.index(marker)] if marker in shown else shown
+
+    def command(self, line):
+        """Runs a command line to its end; returns what it showed."""
+        self.type(line.encode() + b"\r")
+        return self.read_until(self.PROMPT)
+
+    def settings(self):
+        return self.command("stty -g").split(b"\r\n")[1]
+
+    def status(self):
+        return int(self.command("echo status=$?").split(b"status=")[-1])
+
+    def program(self):
+        """The pid of the program the shell runs."""
+        deadline = time.monotonic() + WAIT
+        while not (pids := children_of(self.process.pid)):
+            if time.monotonic() > deadline:
+                raise AssertionError("the shell started no program")
+            time.sleep(0.01)
+        return pids[0]
+
+
+SHELLS = [name for name in ("bash", "dash") if shutil.which(name)]
+
+
+class JobControl(ScratchCase):
+    """CON as InFile and the key prompt in a job of an interactive shell:
+    started in the background, stopped, brought back to the foreground.
+    Whenever the program reads the terminal in the foreground it has the
+    program's settings, and at a stop and at the end the user's."""
+
+    def shell(self, name):
+        shell = Shell(name, self.dir)
+        self.addCleanup(shell.close)
+        return shell
+
+    def program_line(self, *args):
+        return " ".join(shlex.quote(word) for word in command(*args))
+
+    def test_terminal_as_infile(self):
+        # Each row: how the job gets to reading " d,e,f" in the foreground
+        # after "a,b,c" (typed in the foreground unless started with &).
+        sequences = [
+            ("in the foreground", []),
+            ("started with &, then fg", ["&", "fg"]),
+            ("stopped, then fg", ["a,b,c", "TSTP", "fg"]),
+            ("stopped, bg, then fg", ["a,b,c", "TSTP", "bg", "fg"]),
+        ]
+        for name in SHELLS:
+            for what, steps in sequences:
+                with self.subTest(shell=name, sequence=what):
+                    self.run_sequence(name, steps)
+
+    def run_sequence(self, name, steps):
+        if os.path.exists(os.path.join(self.dir, "OUT.TXT")):
+            os.unlink(os.path.join(self.dir, "OUT.TXT"))
+        shell = self.shell(name)
+        user = shell.settings()
+        background = steps[:1] == ["&"]
+        shell.type(self.program_line("CON", "out.txt").encode() +
+                   (b" &\r" if background else b"\r"))
+        if background:
+            shell.read_until(Shell.PROMPT)
+        pid = shell.program()
+        start = len(shell.output)
+        for step in steps:
+            if step == "a,b,c":
+                wait_until_blocked(pid)
+                shell.type(b"a,b,c\r")
+            elif step == "TSTP":
+                wait_until_blocked(pid)
+                os.kill(pid, signal.SIGTSTP)
+                shell.read_until(Shell.PROMPT)
+                wait_for_state(pid, "T")
+                # The shell sees the user's settings while the job is
+                # stopped.
+                self.assertEqual(shell.settings(), user)
+            elif step == "bg":
+                shell.command("bg")
+                # The job reads the terminal in the background: stopped.
+                wait_for_state(pid, "T")
+            elif step == "fg":
+                shell.type(b"fg\r")
+            elif step == "&":
+                wait_for_state(pid, "T")
+        wait_until_blocked(pid)
+        if "a,b,c" not in steps:
+            shell.type(b"a,b,c\r")
+            wait_until_blocked(pid)
+        shell.type(b" d,e,f\r\x04")
+        shell.read_until(Shell.PROMPT)
+        shown = shell.output[start:]
+        self.assertEqual(shell.status(), 0, shown[-300:])
+        self.assertEqual(self.read("OUT.TXT"),
+                         lines(b"a", b"b", b"c", b"d", b"e", b"f"))
+        # Enter is echoed as a new line.
+        self.assertNotIn(b"^M", shown)
+        self.assertIn(b"a,b,c\r\n", shown)
+        self.assertIn(b" d,e,f\r\n", shown)
+        self.assertEqual(shell.settings(), user)
+        os.unlink(os.path.join(self.dir, "OUT.TXT"))
+
+    def test_key_prompt_after_a_stop(self):
+        # The key prompt waits; the job is stopped by the suspend key or by
+        # SIGTSTP, and brought back with fg: one key, not shown, ends the
+        # wait, and the shell gets the terminal in the user's settings.
+        self.write("TWO.CSV", b"a,b\r\n")
+        for name in SHELLS:
+            for how in ("suspend key", "SIGTSTP"):
+                with self.subTest(shell=name, stop=how):
+                    shell = self.shell(name)
+                    user = shell.settings()
+                    shell.type(self.program_line("two.csv", "out.txt")
+                               .encode() + b"\r")
+                    shell.read_until(PROMPT)
+                    pid = shell.program()
+                    wait_for_key_settings(shell.master)
+                    wait_until_blocked(pid)
+                    if how == "SIGTSTP":
+                        os.kill(pid, signal.SIGTSTP)
+                    else:
+                        shell.type(b"\x1a")
+                    shell.read_until(Shell.PROMPT)
+                    wait_for_state(pid, "T")
+                    self.assertEqual(shell.settings(), user)
+                    shell.type(b"fg\r")
+                    shell.read_until(b"fg\r\n")
+                    wait_until_blocked(pid)
+                    shell.type(b"k")
+                    shown = shell.read_until(Shell.PROMPT)
+                    self.assertNotIn(b"k\r", shown)
+                    self.assertEqual(shell.status(), 1)
+                    self.assertEqual(shell.settings(), user)
+                    os.unlink(os.path.join(self.dir, "OUT.TXT"))
+
+
+class CpuLimit(ScratchCase):
+    """A soft limit on processor time (SIGXCPU) ends the run by that signal,
+    as before; OutFile then holds what a writer of 512-byte blocks had
+    written by then, where the lines in the buffer used to be lost."""
+
+    def test_soft_limit_reached_while_copying(self):
+        fields = record_fields(2000)
+        text = b"".join(b"%s,%s,%s\r\n" % tuple(fields[i:i + 3])
+                        for i in range(0, len(fields), 3))
+        expected = lines(*fields)
+        # Behind the lines a field of NUL bytes that never ends (a hole of
+        # the file, taking no room): the run goes on, its lines in the
+        # buffer (fewer than one batch), until the limit.
+        with open(os.path.join(self.dir, "IN.CSV"), "wb") as f:
+            f.write(text)
+            f.truncate(len(text) + (64 << 30))
+        self.write("OUT.TXT", OLD)
+
+        def limit():
+            no_core_files()
+            resource.setrlimit(resource.RLIMIT_CPU, (1, 10))
+
+        try:
+            run = subprocess.run(command("in.csv", "out.txt"), cwd=self.dir,
+                                 stdin=subprocess.DEVNULL,
+                                 capture_output=True, preexec_fn=limit,
+                                 timeout=30)
+        except subprocess.TimeoutExpired:
+            self.fail("the run went on past its limit")
+        self.assertEqual((run.returncode, run.stdout),
+                         (-signal.SIGXCPU, b""))
+        self.assertEqual(self.read("OUT.TXT"),
+                         OLD + expected[:len(expected) // 512 * 512])
 
 
 class BreakOnFifo(TerminalCase):
