@@ -745,7 +745,7 @@ class CpuLimit(ScratchCase):
             run = subprocess.run(command("in.csv", "out.txt"), cwd=self.dir,
                                  stdin=subprocess.DEVNULL,
                                  capture_output=True, preexec_fn=limit,
-                                 timeout=30)
+                                 timeout=WAIT)
         except subprocess.TimeoutExpired:
             self.fail("the run went on past its limit")
         self.assertEqual((run.returncode, run.stdout),
