@@ -839,7 +839,14 @@ class BeyondThirtyTwoBits(ProcessCase):
     def test_late_time_stamps(self):
         ws = self.workspace({"in.csv": b"a,b,c\r\n", "OUT.TXT": b"old\r\n"})
         for name in ("in.csv", "OUT.TXT"):
-            os.utime(os.path.join(ws.path, name), (self.LATE, self.LATE))
+            path = os.path.join(ws.path, name)
+            try:
+                os.utime(path, (self.LATE, self.LATE))
+            except OverflowError:
+                # A Python of 32-bit time_t (on 32-bit x86 Debian) cannot
+                # set the time; touch, built with 64-bit times, can.
+                subprocess.run(["touch", "-d", "@%d" % self.LATE, path],
+                               check=True)
         self.check_run(ws, lambda: ws.run("in.csv", "out.txt"), NORMAL,
                        {"OUT.TXT": b"old\r\n" + lines(b"a", b"b", b"c")})
 
