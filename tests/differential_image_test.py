@@ -134,7 +134,7 @@ class Image:
 class Outcome:
     """How one run on the image ended, with what is compared."""
 
-    def __init__(self, stdout, status, out):
+    def __init__(self, stdout, status, out, block):
         self.stdout = stdout
         self.status = status
         sync_file_system(out)
@@ -142,8 +142,11 @@ class Outcome:
             self.held = f.read()
         size = os.stat(out).st_size
         self.allocated = os.stat(out).st_blocks * 512
-        self.beyond = sum(length for logical, _, length in extents_of(out)
-                          if logical >= size)
+        # The data blocks past the block that holds the last byte, also
+        # where an extent runs on past it.
+        end = -(-size // block) * block
+        self.beyond = sum(max(0, logical + length - max(logical, end))
+                          for logical, _, length in extents_of(out))
         vfs = os.statvfs(out)
         self.free = vfs.f_bfree * vfs.f_frsize
 
@@ -175,6 +178,7 @@ class OnImage(BothWays):
         cls.block = cls.disk.block
         cls.out = os.path.join(cls.disk.mnt, "OUT.TXT")
         cls.filler = os.path.join(cls.disk.mnt, "FILLER")
+        cls.filler_end = os.path.join(cls.disk.mnt, "FILLER.END")
         cls.write_block, cls.write_back = cls.disk_full_reports()
 
     @classmethod
@@ -209,10 +213,12 @@ class OnImage(BothWays):
         `free` bytes (None: not filled), everything written out."""
         # Emptied before they go: XFS frees the blocks of a removed file
         # later, in the background, but those of a truncated one at once.
-        for path in (self.out, self.filler):
+        for path in (self.out, self.filler, self.filler_end):
             if os.path.exists(path):
                 os.truncate(path, 0)
                 os.unlink(path)
+        # ext4 reuses a freed block only once its journal has committed.
+        sync_file_system(self.disk.mnt)
         with open(self.out, "wb") as f:
             f.write(old)
             f.flush()
@@ -220,10 +226,56 @@ class OnImage(BothWays):
         if free is None:
             sync_file_system(self.out)
             return
-        fd = os.open(self.filler, os.O_WRONLY | os.O_CREAT)
+        # The room left is what the file system counts free, which the
+        # fillers' lengths do not say: a file's extent tree takes a block as
+        # it grows past the extents its inode holds, and may keep it or give
+        # it back as it is cut, and a block freed in a journal transaction
+        # not yet committed cannot be taken. So the filler fills the disk, a
+        # second file of a few blocks takes what the first could not, until
+        # a commit frees nothing more, and the filler is cut until the count
+        # of free blocks is the one asked for. (Counted from the lengths, the
+        # room varied by a block or two from run to run on ext4.)
+        # Made first: on a full disk XFS has no room for a new inode.
+        open(self.filler_end, "wb").close()
+        self.fill(self.filler, (64 << 20, 1 << 20, 64 << 10, self.block))
+        full = None
+        while full != self.free_bytes():
+            full = self.free_bytes()
+            self.fill(self.filler_end, (self.block,))
+            sync_file_system(self.out)
+        size = os.stat(self.filler).st_size
+        keep = max(0, size - free)
+        target = self.free_bytes() + self.blocks(size) - self.blocks(keep)
+        fd = os.open(self.filler, os.O_WRONLY)
         try:
-            size = 0
-            for chunk in (64 << 20, 1 << 20, 64 << 10, self.block):
+            for _ in range(8):
+                os.ftruncate(fd, keep)
+                sync_file_system(self.out)
+                missing = target - self.free_bytes()
+                if missing == 0 or keep - missing < 0:
+                    break
+                if missing < 0:
+                    try:
+                        os.posix_fallocate(fd, 0, keep - missing)
+                    except OSError as error:
+                        if error.errno not in (errno.ENOSPC, errno.EDQUOT):
+                            raise
+                        break
+                keep -= missing
+            else:
+                self.fail("the disk's free room could not be set to %d bytes: "
+                          "%d" % (target, self.free_bytes()))
+        finally:
+            os.close(fd)
+        sync_file_system(self.out)
+
+    def fill(self, path, chunks):
+        """Allocates the file at `path` further in chunks of the sizes
+        given, each as long as it fits."""
+        fd = os.open(path, os.O_WRONLY | os.O_CREAT)
+        try:
+            size = os.fstat(fd).st_size
+            for chunk in chunks:
                 while True:
                     try:
                         os.posix_fallocate(fd, size, chunk)
@@ -232,11 +284,17 @@ class OnImage(BothWays):
                             raise
                         break
                     size += chunk
-            size = os.fstat(fd).st_size
-            os.ftruncate(fd, max(0, size - free))
         finally:
             os.close(fd)
-        sync_file_system(self.out)
+
+    def blocks(self, size):
+        """The bytes of the blocks that a file of `size` bytes fills."""
+        return -(-size // self.block) * self.block
+
+    def free_bytes(self):
+        """The bytes the file system holding OutFile counts free."""
+        vfs = os.statvfs(self.out)
+        return vfs.f_bfree * vfs.f_frsize
 
     def reference(self, data, ending, old):
         """How writing in blocks ends with all the room it needs: the lines
@@ -271,7 +329,7 @@ class OnImage(BothWays):
         for way, program in self.PROGRAMS.items():
             prepare()
             shown, status = run(program)
-            ends[way] = Outcome(shown, status, self.out)
+            ends[way] = Outcome(shown, status, self.out, self.block)
         batches, blocks = ends["in batches"], ends["in blocks"]
         message = "%s: %r" % (label, ends)
         written = reference[0]
