@@ -55,6 +55,8 @@ class TextOutput : public base::OpenFile {
   /// takes one copy of kViewReadAhead bytes, whatever its size, and a second
   /// copy only when it is longer; the bytes copied behind the line lie in
   /// the buffer's slack, and the next line overwrites them.
+  // (By value, as a std::string_view is passed: two words in registers.)
+  // cppcheck-suppress passedByValue
   void PutPaddedLine(PaddedView text) { StoreLine<true>(text.view()); }
 
   /// Writes the blocks that writing block by block would have written by
@@ -170,6 +172,7 @@ inline void WriteLine(TextOutput& output, std::string_view text) {
 /// WriteLine() for a field's view from ReadFieldView(), which may be read
 /// behind its end (TextOutput::PutPaddedLine()). A plain view goes to
 /// WriteLine(): it does not convert to a PaddedView.
+// cppcheck-suppress passedByValue
 inline void WriteFieldLine(TextOutput& output, PaddedView field) {
   base::CheckBreak();
   output.PutPaddedLine(field);
