@@ -19,10 +19,7 @@ import os
 import struct
 import sys
 
-try:
-    import fusepy as fuse
-except ImportError:
-    import fuse
+from fusepy_module import fuse
 
 F_OFD_GETLK, F_OFD_SETLK, F_OFD_SETLKW = 36, 37, 38
 # struct flock with 64-bit offsets, as FUSE passes it and the OFD locks
