@@ -43,13 +43,13 @@ FileError OpenOrCreate(platform::FileSystem& file_system,
   if (purpose == OpenPurpose::kProbe) {
     return file_system.OpenToProbe(name, handle);
   }
-  // A file opened to append is held against other writers from here until
+  // A file opened to append is locked against other writers from here until
   // it is closed, so that two runs appending to one file cannot write over
-  // each other's lines: the second meets the hold before it has looked at or
+  // each other's lines: the second meets the lock before it has looked at or
   // written anything, and fails with "Permission denied" (its write-only try
-  // is refused by the hold too, or else it is the refused read-write open
-  // that counts). A file for byte access is not held: two names of one file
-  // are opened by one copy.
+  // is refused by the lock too, or else it is the refused read-write open
+  // that counts). A file for byte access is not locked: two names of one
+  // file are opened by one copy.
   const auto open_read_write = [&] {
     return purpose == OpenPurpose::kAppend
                ? file_system.OpenExclusive(name, Access::kReadWrite, handle)
@@ -129,6 +129,11 @@ OpenedHandle OpenNamedFile(platform::FileSystem& file_system,
   if (error != FileError::kNone) RaiseFileError(step, error, places.open);
 
   OpenedHandle opened(file_system, handle, resolved.full_path);
+  // A handle that the host cannot tell about fails the open; it is closed
+  // again as `opened` goes.
+  if (opened.kind_error() != FileError::kNone) {
+    RaiseFileError(step, opened.kind_error(), places.open);
+  }
   if (purpose == OpenPurpose::kAppend &&
       !platform::IsCharacterDevice(opened.kind())) {
     // The identity of what was opened is checked again: the name may have
@@ -138,7 +143,7 @@ OpenedHandle OpenNamedFile(platform::FileSystem& file_system,
     // A file that is also standard output (`> OUT.TXT`, or /dev/stdout as
     // OutFile) would take the lines through this description and the
     // messages through the shell's, each at its own position, one over the
-    // other. It counts as held by the console and is refused as a held
+    // other. It counts as locked by the console and is refused as a locked
     // file is, before anything is written; a terminal or a pipe is no
     // regular file and has no identity here.
     if (opened.id() == file_system.StandardOutputId()) {

@@ -18,7 +18,7 @@ enum class OpenPurpose : std::uint8_t {
   /// a named pipe is only checked, and the handle given holds nothing.
   kProbe,
   /// Read-write, created empty (in capitals) when missing, never shortened,
-  /// held against other writers until closed (FileSystem::OpenExclusive); a
+  /// locked against other writers until closed (FileSystem::OpenExclusive); a
   /// file that is open already, by this name or another, is refused, and so
   /// is a regular file that is also standard output.
   kAppend,

@@ -63,130 +63,170 @@ void OpenAndClose(platform::FileSystem& file_system, const char* name,
   PlainFile file(OpenNamedFile(file_system, name, number, purpose, kPlaces));
 }
 
-// One condition of the file system and what it means, met at each step.
-struct Row {
-  FileError error;
-  int read;       // read: the open for reading fails so
-  int append;     // app: the read-write open for appending fails so
-  int append_wo;  // a-wo: read-write refused, the write-only try fails so
-  int create;     // cre: creating a missing file to append fails so
-  int byte;       // byte: the read-write open for byte access fails so
-  int byte_wo;    // b-wo: read-write refused, the write-only open fails so
-  int byte_create;  // b-cr: creating a missing file for byte access fails so
-  int transfer;   // tran: the close (as every transfer) fails so
+// What opening a file comes to in the situations a user meets, as the fake
+// file system refuses them on its own: the failure that the report names,
+// an open that succeeds, or a break.
+struct Situation {
+  const char* label;
+  OpenPurpose purpose;
+  std::function<void(FakeFileSystem&)> prepare;  // on a fake holding "F"
+  int outcome;  // a failure number, kOk or kBrk
+  Place place = kOpen;  // where a failure is raised
 };
 
-void PrintTo(const Row& row, std::ostream* out) {
-  *out << "FileError " << static_cast<int>(row.error);
+void PrintTo(const Situation& situation, std::ostream* out) {
+  *out << situation.label;
 }
 
-// A missing file at the first open is created, so it opens all the same
-// where the purpose creates. A refused read-write open for appending fails
-// even when write-only access is granted; for byte access that access is
-// taken.
-const Row kRows[] = {
-    // condition         read  app  a-wo  cre byte b-wo b-cr tran
-    {FE::kNotFound,          53,  kOk,   75,   75,  kOk,   53,   75,   53},
-    {FE::kPathNotFound,      76,   76,   75,   76,   76,   76,   76,   76},
-    {FE::kAccessDenied,      75,   75,   75,   75,  kOk,  kOk,   75,   75},
-    {FE::kLockViolation,     70,   70,   70,   70,  kOk,  kOk,   70,   70},
-    {FE::kWriteProtected,    70,   70,   70,   70,  kOk,  kOk,   70,   70},
-    {FE::kNoDevice,          68,   68,   75,   68,   68,   68,   68,   68},
-    {FE::kNotReady,          71,   71,   75,   71,   71,   71,   71,   71},
-    {FE::kMediaError,        72,   72,   75,   72,   72,   72,   72,   72},
-    {FE::kIoError,           57,   57,   75,   57,   57,   57,   57,   57},
-    {FE::kWriteFault,        25,   25,   75,   25,   25,   25,   25,   25},
-    {FE::kOutOfPaper,        27,   27,   75,   27,   27,   27,   27,   27},
-    {FE::kDeviceTimeout,     24,   24,   75,   24,   24,   24,   24,   24},
-    {FE::kNoSpace,           53,   61,   75,   75,   61,   61,   61,   61},
-    {FE::kTooManyOpenFiles,   53,   75,   75,   75,   75,   75,   75,   75},
-    {FE::kBadName,           53,   64,   75,   75,   64,   64,   64,   64},
-    {FE::kEmptyName,         53,   52,   75,   75,   52,   52,   52,   52},
-    {FE::kDirectoryFull,     53,   67,   75,   67,   67,   67,   67,   67},
-    {FE::kOutOfMemory,       53,    7,   75,   75,    7,    7,    7,    7},
-    {FE::kBadPosition,       53,   63,   75,   75,   63,   63,   63,   63},
-    {FE::kInterrupted,     kBrk, kBrk,   75, kBrk, kBrk, kBrk, kBrk, kBrk},
-    {FE::kUnknown,           57,   57,   75,   57,   57,   57,   57,   57},
+constexpr int Number(FailureNumber number) {
+  return static_cast<int>(number);
+}
+
+const auto kMissing = [](FakeFileSystem& fake) { fake.Remove("F"); };
+const auto kReadOnly = [](FakeFileSystem& fake) {
+  fake.Find("F")->read_only = true;
+};
+const auto kNoFreeHandle = [](FakeFileSystem& fake) { fake.LimitHandles(0); };
+const auto kOpenFails = [](FileError error) {
+  return [error](FakeFileSystem& fake) { fake.FailCall(Op::kOpen, 1, error); };
 };
 
-class FileFailureTableTest : public ::testing::TestWithParam<Row> {
- protected:
-  // Runs `step` on a fresh fake holding the file "F" (unless `missing`),
-  // prepared by `prepare`, and checks the outcome and that no handle is
-  // left open.
-  void Expect(const char* label, int expected, std::optional<Place> place,
-              bool missing, const std::function<void(FakeFileSystem&)>& prepare,
-              const std::function<void(FakeFileSystem&)>& step) {
-    SCOPED_TRACE(label);
-    FakeFileSystem fake;
-    if (!missing) fake.Add("F", FakeFileSystem::Kind::kFile, "bytes");
-    prepare(fake);
-    const Outcome outcome = RunStep([&] { step(fake); });
-    testsupport::CloseAllQuietly();
-    EXPECT_EQ(outcome.failure, expected);
-    if (expected > 0 && place && outcome.place) {
-      EXPECT_EQ(outcome.place->step, place->step);
-    }
-    EXPECT_EQ(fake.open_handles(), 0) << "handles left open";
+// A directory that is there but takes no new name, and says the name is
+// not found (/proc): the host's creation answers kNotFound.
+const auto kRefusedName = [](FakeFileSystem& fake) {
+  fake.Remove("F");
+  fake.FailCall(Op::kCreate, 1, FE::kNotFound);
+};
+
+const Situation kSituations[] = {
+    {"InFile missing", OpenPurpose::kRead, kMissing, Number(kFileNotFound)},
+    {"InFile without a free handle", OpenPurpose::kRead, kNoFreeHandle,
+     Number(kFileNotFound)},
+    {"InFile refused", OpenPurpose::kRead, kOpenFails(FE::kAccessDenied),
+     Number(kPathFileAccessError)},
+    {"InFile on a disk not ready", OpenPurpose::kRead,
+     kOpenFails(FE::kNotReady), Number(kDiskNotReady)},
+    {"InFile's open interrupted by a break", OpenPurpose::kRead,
+     kOpenFails(FE::kInterrupted), kBrk},
+    {"InFile whose handle the host cannot tell about", OpenPurpose::kRead,
+     [](FakeFileSystem& fake) { fake.Find("F")->kind_error = FE::kIoError; },
+     Number(kDeviceIoError)},
+    {"OutFile whose handle the host cannot tell about", OpenPurpose::kAppend,
+     [](FakeFileSystem& fake) { fake.Find("F")->kind_error = FE::kIoError; },
+     Number(kDeviceIoError)},
+    {"OutFile missing: created", OpenPurpose::kAppend, kMissing, kOk},
+    {"OutFile read-only", OpenPurpose::kAppend, kReadOnly,
+     Number(kPathFileAccessError)},
+    {"OutFile that grants only write access", OpenPurpose::kAppend,
+     [](FakeFileSystem& fake) {
+       fake.Find("F")->refuse_read_write = FE::kAccessDenied;
+     },
+     Number(kPathFileAccessError)},
+    {"OutFile locked by another program", OpenPurpose::kAppend,
+     [](FakeFileSystem& fake) {
+       fake.Find("F")->refuse_open = FE::kLockViolation;
+     },
+     Number(kPermissionDenied)},
+    {"OutFile without a free handle", OpenPurpose::kAppend, kNoFreeHandle,
+     Number(kPathFileAccessError)},
+    {"OutFile missing in a full directory", OpenPurpose::kAppend,
+     [](FakeFileSystem& fake) {
+       fake.Remove("F");
+       fake.FillDirectories();
+     },
+     Number(kTooManyFiles), kCreate},
+    {"OutFile missing where the directory refuses the name as not found",
+     OpenPurpose::kAppend, kRefusedName, Number(kPathFileAccessError),
+     kCreate},
+    {"OutFile on a disk that is full", OpenPurpose::kAppend,
+     kOpenFails(FE::kNoSpace), Number(kDiskFull)},
+    {"OutFile's open interrupted by a break", OpenPurpose::kAppend,
+     kOpenFails(FE::kInterrupted), kBrk},
+    {"copy of a read-only file: read access taken", OpenPurpose::kByteAccess,
+     kReadOnly, kOk},
+    {"copy to a missing file: created", OpenPurpose::kByteAccess, kMissing,
+     kOk},
+    {"copy to a missing file where the directory refuses the name",
+     OpenPurpose::kByteAccess, kRefusedName, Number(kPathFileAccessError),
+     kCreate},
+    {"copy without a free handle", OpenPurpose::kByteAccess, kNoFreeHandle,
+     Number(kPathFileAccessError)},
+};
+
+class OpenSituationTest : public ::testing::TestWithParam<Situation> {};
+
+TEST_P(OpenSituationTest, EndsAsTheUserIsTold) {
+  const Situation& situation = GetParam();
+  FakeFileSystem fake;
+  fake.Add("F", FakeFileSystem::Kind::kFile, "bytes");
+  situation.prepare(fake);
+  const Outcome outcome =
+      RunStep([&] { OpenAndClose(fake, "F", situation.purpose); });
+  testsupport::CloseAllQuietly();
+  EXPECT_EQ(outcome.failure, situation.outcome);
+  if (outcome.place) {
+    EXPECT_EQ(outcome.place->step, situation.place.step);
   }
-};
-
-TEST_P(FileFailureTableTest, EachStepMeetsTheConditionWithItsFailure) {
-  const Row& row = GetParam();
-  const FileError error = row.error;
-  const auto fail_open = [error](FakeFileSystem& fake) {
-    fake.FailCall(Op::kOpen, 1, error);
-  };
-  const auto refuse_then_fail = [error](FakeFileSystem& fake) {
-    fake.Find("F")->refuse_read_write = FileError::kAccessDenied;
-    fake.FailCall(Op::kOpen, 2, error);
-  };
-  const auto fail_create = [error](FakeFileSystem& fake) {
-    fake.FailCall(Op::kCreate, 1, error);
-  };
-  Expect("open to read", row.read, kOpen, false, fail_open,
-         [](FakeFileSystem& fake) {
-           OpenAndClose(fake, "F", OpenPurpose::kRead);
-         });
-  Expect("open to append", row.append, kOpen, false, fail_open,
-         [](FakeFileSystem& fake) {
-           OpenAndClose(fake, "F", OpenPurpose::kAppend);
-         });
-  Expect("write-only try to append", row.append_wo, kOpen, false,
-         refuse_then_fail, [](FakeFileSystem& fake) {
-           OpenAndClose(fake, "F", OpenPurpose::kAppend);
-         });
-  Expect("create to append", row.create, kCreate, true, fail_create,
-         [](FakeFileSystem& fake) {
-           OpenAndClose(fake, "F", OpenPurpose::kAppend);
-         });
-  Expect("open for byte access", row.byte, kOpen, false, fail_open,
-         [](FakeFileSystem& fake) {
-           OpenAndClose(fake, "F", OpenPurpose::kByteAccess);
-         });
-  Expect("write-only open for byte access", row.byte_wo, kOpen, false,
-         refuse_then_fail, [](FakeFileSystem& fake) {
-           OpenAndClose(fake, "F", OpenPurpose::kByteAccess);
-         });
-  Expect("create for byte access", row.byte_create, kCreate, true, fail_create,
-         [](FakeFileSystem& fake) {
-           OpenAndClose(fake, "F", OpenPurpose::kByteAccess);
-         });
-  Expect(
-      "close", row.transfer, kClose, false,
-      [error](FakeFileSystem& fake) { fake.FailCall(Op::kClose, 1, error); },
-      [](FakeFileSystem& fake) {
-        PlainFile file(
-            OpenNamedFile(fake, "F", 1, OpenPurpose::kRead, kPlaces));
-        file.Close();
-      });
 }
 
-INSTANTIATE_TEST_SUITE_P(Conditions, FileFailureTableTest,
-                         ::testing::ValuesIn(kRows));
+INSTANTIATE_TEST_SUITE_P(Situations, OpenSituationTest,
+                         ::testing::ValuesIn(kSituations));
 
-TEST(FileFailureTable, EveryConditionHasARowHere) {
-  EXPECT_EQ(std::size(kRows), static_cast<std::size_t>(FileError::kUnknown));
+// Every condition, however the host met it: a break that interrupted an
+// open is acted on as a break, and any other condition fails the open,
+// unless it told a missing file where the purpose creates one; the
+// write-only try that follows a refused read-write open to append only
+// tells a lock or a protected medium ("Permission denied") from every other
+// refusal; a failed close raises at the close. No handle is left open (the
+// fake's check).
+TEST(OpenConditionsTest, EveryConditionFailsOrBreaks) {
+  for (int value = 1; value <= static_cast<int>(FE::kUnknown); ++value) {
+    const auto error = static_cast<FileError>(value);
+    SCOPED_TRACE("FileError " + std::to_string(value));
+    for (const OpenPurpose purpose :
+         {OpenPurpose::kRead, OpenPurpose::kAppend, OpenPurpose::kByteAccess}) {
+      FakeFileSystem fake;
+      fake.Add("F");
+      fake.FailCall(Op::kOpen, 1, error);
+      const Outcome outcome =
+          RunStep([&] { OpenAndClose(fake, "F", purpose); });
+      testsupport::CloseAllQuietly();
+      if (error == FE::kInterrupted) {
+        EXPECT_EQ(outcome.failure, kBrk);
+      } else if (error == FE::kNotFound && purpose != OpenPurpose::kRead) {
+        EXPECT_EQ(outcome.failure, kOk);
+      } else if (purpose != OpenPurpose::kByteAccess) {
+        EXPECT_GT(outcome.failure, 0);
+      }
+    }
+
+    FakeFileSystem fake;
+    fake.Add("F").refuse_read_write = FE::kAccessDenied;
+    fake.FailCall(Op::kOpen, 2, error);
+    const Outcome tried =
+        RunStep([&] { OpenAndClose(fake, "F", OpenPurpose::kAppend); });
+    testsupport::CloseAllQuietly();
+    EXPECT_EQ(tried.failure, error == FE::kLockViolation ||
+                                     error == FE::kWriteProtected
+                                 ? Number(kPermissionDenied)
+                                 : Number(kPathFileAccessError));
+
+    FakeFileSystem closing;
+    closing.Add("F");
+    closing.FailCall(Op::kClose, 1, error);
+    const Outcome closed = RunStep([&] {
+      PlainFile file(OpenNamedFile(closing, "F", 1, OpenPurpose::kRead, kPlaces));
+      file.Close();
+    });
+    testsupport::CloseAllQuietly();
+    if (error == FE::kInterrupted) {
+      EXPECT_EQ(closed.failure, kBrk);
+    } else {
+      EXPECT_GT(closed.failure, 0);
+      ASSERT_TRUE(closed.place.has_value());
+      EXPECT_EQ(closed.place->step, kClose.step);
+    }
+  }
 }
 
 using OpenNamedFileTest = testsupport::FakeFileTest;

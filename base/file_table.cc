@@ -15,7 +15,7 @@ OpenedHandle::OpenedHandle(platform::FileSystem& file_system,
       handle_(handle),
       full_path_(std::move(full_path)) {
   if (handle_ == platform::kNoHandle) return;
-  kind_ = file_system_->KindOf(handle_);
+  kind_error_ = file_system_->KindOf(handle_, &kind_);
   id_ = file_system_->Identify(handle_);
 }
 
@@ -24,6 +24,7 @@ OpenedHandle::OpenedHandle(OpenedHandle&& other) noexcept
       handle_(std::exchange(other.handle_, platform::kNoHandle)),
       full_path_(std::move(other.full_path_)),
       kind_(other.kind_),
+      kind_error_(other.kind_error_),
       id_(other.id_) {}
 
 platform::FileError OpenedHandle::Close() {

@@ -19,7 +19,8 @@ namespace vormakel::base {
 class OpenedHandle {
  public:
   /// Takes `handle` of `file_system`, and asks what it reaches and its
-  /// identity; kNoHandle holds nothing.
+  /// identity; kNoHandle holds nothing. When the host cannot tell what the
+  /// handle reaches, kind_error() says why, and the opening fails.
   OpenedHandle(platform::FileSystem& file_system, platform::FileHandle handle,
                std::string full_path);
   OpenedHandle(OpenedHandle&& other) noexcept;
@@ -31,8 +32,9 @@ class OpenedHandle {
   const std::string& full_path() const { return full_path_; }
   platform::HandleKind kind() const { return kind_; }
   const platform::FileId& id() const { return id_; }
+  platform::FileError kind_error() const { return kind_error_; }
 
-  /// Closes the handle and tells how that went; kNone when none is held.
+  /// Closes the handle and tells how that went; kNone when there is none.
   /// The handle is released whatever happens.
   platform::FileError Close();
   /// Closes the handle without telling anything.
@@ -43,6 +45,7 @@ class OpenedHandle {
   platform::FileHandle handle_;
   std::string full_path_;
   platform::HandleKind kind_ = platform::HandleKind::kFile;
+  platform::FileError kind_error_ = platform::FileError::kNone;
   platform::FileId id_;
 };
 
@@ -54,7 +57,7 @@ class OpenFile {
   explicit OpenFile(OpenedHandle opened) : opened_(std::move(opened)) {}
   OpenFile(const OpenFile&) = delete;
   OpenFile& operator=(const OpenFile&) = delete;
-  /// Closes a handle still held, quietly: an explicit Close() is what tells
+  /// Closes a handle still open, quietly: an explicit Close() is what tells
   /// a failure.
   virtual ~OpenFile() = default;
 
@@ -92,9 +95,13 @@ class FileTable {
   bool IsOpen(int number) const;
   OpenFile* Get(int number) const;
 
-  /// Enters the file under a free number and returns it.
+  /// Enters the file under a free number and returns it. A number out of
+  /// range or taken already is a fault of the caller, which opened the file
+  /// only after checking that the number was free: the program stops.
   template <typename T>
   T& Enter(int number, std::unique_ptr<T> file) {
+    CheckInvariant(number >= 1 && number <= kMaxFiles && !files_[number],
+                   "a file entered under a number in use or out of range");
     T* const entered = file.release();
     files_[number].reset(entered);
     return *entered;

@@ -82,5 +82,26 @@ TEST_F(FileTableTest, FailedWriteInTheClose) {
   EXPECT_EQ(fake_.open_handles(), 0);
 }
 
+#if GTEST_HAS_DEATH_TEST && !defined(_WIN32)
+// Entering a file under a number in use would drop the open file there
+// without its close: the program stops instead.
+TEST(FileTableDeathTest, EnteringUnderATakenNumberStops) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  testsupport::FakeFileSystem fake;
+  const auto nothing = [&] {
+    return std::make_unique<WritingFile>(
+        OpenedHandle(fake, platform::kNoHandle, ""));
+  };
+  EXPECT_DEATH(
+      {
+        OpenFiles().Enter(1, nothing());
+        OpenFiles().Enter(1, nothing());
+      },
+      "a file entered under a number in use");
+  EXPECT_DEATH(OpenFiles().Enter(FileTable::kMaxFiles + 1, nothing()),
+               "out of range");
+}
+#endif
+
 }  // namespace
 }  // namespace vormakel::base

@@ -30,8 +30,8 @@
 # The converter is built with the project's default build type in
 # $BUILD_DIR (default /tmp/vormakel-bench-build), unless $VORMAKEL names a
 # built binary; field_reader_bench is taken from the same build directory.
-# Missing tools (hyperfine, valgrind, GNU time, mawk) are installed with
-# apt-get.
+# Missing tools (hyperfine, valgrind, GNU time, mawk, Google Benchmark) are
+# installed with apt-get.
 set -euo pipefail
 
 here=$(cd "$(dirname "$0")" && pwd)
@@ -63,6 +63,7 @@ command -v hyperfine >/dev/null || missing+=(hyperfine)
 command -v valgrind >/dev/null || missing+=(valgrind)
 [ -x /usr/bin/time ] || missing+=(time)
 command -v mawk >/dev/null || missing+=(mawk)
+[ -e /usr/include/benchmark/benchmark.h ] || missing+=(libbenchmark-dev)
 if [ ${#missing[@]} -gt 0 ]; then
   stage "installing ${missing[*]}"
   sudo=""
@@ -78,7 +79,8 @@ python=$(command -v python3) || fail "python3 is needed"
 build=${BUILD_DIR:-/tmp/vormakel-bench-build}
 if [ -z "${VORMAKEL:-}" ]; then
   stage "building in $build"
-  cmake -S "$top" -B "$build" -DVORMAKEL_BUILD_TESTS=OFF >/dev/null
+  cmake -S "$top" -B "$build" -DVORMAKEL_BUILD_TESTS=OFF \
+    -DVORMAKEL_BENCHMARK=ON >/dev/null
   cmake --build "$build" -j"$(nproc)" >/dev/null
   VORMAKEL=$build/vormakel
 fi

@@ -5,7 +5,8 @@
 #
 # Its includes of our headers, "base/failure.h" in the tree, become
 # <vormakel/base/failure.h>, and its guard BASE_FAILURE_H_ becomes
-# VORMAKEL_BASE_FAILURE_H_, the guard of its installed path, so that a
+# VORMAKEL_BASE_FAILURE_H_ (a hyphen in a name is an underscore in the
+# guard: platform/file_system-posix.h, PLATFORM_FILE_SYSTEM_POSIX_H_), the guard of its installed path, so that a
 # consumer's own base/failure.h neither takes its place nor hides it.
 # Any other include in double quotes would not be found installed: it stops
 # the build.
@@ -16,7 +17,7 @@ foreach(var SOURCE NAME OUTPUT)
 endforeach()
 file(READ ${SOURCE} text)
 
-set(ours "(base|platform|stringlib|filelib)/[a-z0-9_]+\\.h")
+set(ours "(base|platform|stringlib|filelib)/[a-z0-9_-]+\\.h")
 string(REGEX REPLACE "#include \"(${ours})\"" "#include <vormakel/\\1>"
   text "${text}")
 string(REGEX MATCH "#include \"[^\"]*\"" stray "${text}")
@@ -26,7 +27,7 @@ if(stray)
 endif()
 
 string(TOUPPER "${NAME}_" guard)
-string(REGEX REPLACE "[/.]" "_" guard "${guard}")
+string(REGEX REPLACE "[/.-]" "_" guard "${guard}")
 string(REGEX REPLACE "(#ifndef |#define |#endif  // )${guard}"
   "\\1VORMAKEL_${guard}" text "${text}")
 if(NOT text MATCHES "#ifndef VORMAKEL_${guard}\n#define VORMAKEL_${guard}\n")

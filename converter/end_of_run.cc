@@ -108,7 +108,7 @@ void EndRun(EndReason reason) {
   if (const int signal = platform::PendingEndSignal(); signal != 0) {
     platform::EndBySignal(signal);
   }
-  platform::ExitProcess(ExitStatus(reason));
+  platform::EndProcess(ExitStatus(reason));
 }
 
 void ReportFailure(const base::Failure& failure) {

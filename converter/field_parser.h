@@ -49,6 +49,8 @@ enum class ParsePath { kFast, kSlow };
 template <ParsePath kPath>
 class FieldParser;
 
+struct FastPathAccess;
+
 /// One block of the input, the bitmasks of its chunks, the read position,
 /// and a scratch string for a field that is not one run of the block.
 ///
@@ -86,6 +88,7 @@ class FieldBuffer {
  private:
   template <ParsePath>
   friend class FieldParser;
+  friend struct FastPathAccess;  // the record copy's fast path
 
   // The parse that may read blocks, out of line.
   [[gnu::noinline]] PaddedView NextFieldSlow();

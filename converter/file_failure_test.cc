@@ -196,9 +196,9 @@ TEST(ConverterFileFailureTest, EachFailureStopsTheRunWhereItIsMet) {
     const FakeFileSystem::Entry* out = fake.Find("OUT");
     EXPECT_EQ(out != nullptr, c.out.has_value());
     if (out && c.out) {
-      EXPECT_EQ(out->bytes, *c.out);
+      EXPECT_TRUE(testsupport::SameBytes(out->bytes, *c.out));
     }
-    EXPECT_EQ(fake.Find("IN")->bytes, Input());
+    EXPECT_TRUE(testsupport::SameBytes(fake.Find("IN")->bytes, Input()));
     EXPECT_EQ(fake.open_handles(), 0);
    }
   }
@@ -343,7 +343,7 @@ TEST(ConverterFileFailureTest, FullDiskEndsAsBlocksDo) {
             RunCopy(ending.input, room, ending.read_error_at, unit);
         const Outcome expected = EndInBlocks(unlimited, room);
         EXPECT_EQ(run.reports, expected.reports);
-        EXPECT_EQ(run.out, expected.out);
+        EXPECT_TRUE(testsupport::SameBytes(run.out, expected.out));
         // Blocks of 512 bytes from the first write that stored less on.
         ASSERT_LE(run.flushes.size(), 1U);
         if (!run.flushes.empty()) {
@@ -351,6 +351,8 @@ TEST(ConverterFileFailureTest, FullDiskEndsAsBlocksDo) {
             EXPECT_LE(run.writes[i], kBlock);
           }
         }
+        // The first room that fails tells it; the others would repeat it.
+        if (HasFailure()) return;
       }
     }
   }

@@ -4,6 +4,7 @@
 #include <string_view>
 
 #include "base/file_table.h"
+#include "converter/fast_path.h"
 #include "converter/text_input.h"
 #include "converter/text_output.h"
 
@@ -15,8 +16,8 @@ namespace {
 // it holds nothing but spaces. The test looks at the field where it lies
 // instead of building the trimmed copy.
 bool IsBlank(std::string_view field) {
-  if (!field.empty() && field.front() != ' ') return false;  // most fields
-  return field.find_first_not_of(' ') == std::string_view::npos;
+  if (!field.empty() && field.front() != kBlank) return false;  // most fields
+  return field.find_first_not_of(kBlank) == std::string_view::npos;
 }
 
 }  // namespace
@@ -32,21 +33,26 @@ void CopyRecords(platform::FileSystem& file_system, const base::String& in_file,
   // written before the stop goes on, so that a block of them that does not
   // fit is reported in its place. A failed write has closed OutFile
   // already, and it is gone from the table.
+  FastPath fast_path;
   try {
     for (;;) {
+      // The fast path takes what it can of the records from here, and
+      // leaves the rest of the record it stops in to the field parser; the
+      // end tests behind the fields it took would have answered false.
+      const unsigned written = fast_path.Copy(input, output);
       // Each field is written before the next one is read, so a view of it
       // serves; the end test does not disturb it.
-      PaddedView field = ReadFieldView(input);
-      // A blank first field ends the copy unwritten, and so does a first
-      // field with nothing behind it.
-      if (IsBlank(field) || AtEnd(input)) break;
-      WriteFieldLine(output, field);
+      if (written == 0) {
+        const PaddedView first = ReadFieldView(input);
+        // A blank first field ends the copy unwritten, and so does a first
+        // field with nothing behind it.
+        if (IsBlank(first) || AtEnd(input)) break;
+        WriteFieldLine(output, first);
+      }
       // (The two other fields written out, not in a loop: the reads are
       // inline, and a loop of two costs as much as the read of a field.)
-      field = ReadFieldView(input);
-      WriteFieldLine(output, field);
-      field = ReadFieldView(input);
-      WriteFieldLine(output, field);
+      if (written < 2) WriteFieldLine(output, ReadFieldView(input));
+      WriteFieldLine(output, ReadFieldView(input));
       if (AtEnd(input)) break;
     }
   } catch (...) {

@@ -1,11 +1,13 @@
 // The byte classification with AVX2: the chunk as two halves of 32 bytes,
-// each byte looked up in a table of the set. Compiled with -mavx2; its
-// kernel is taken only where the processor has AVX2 (stop_scan.cc).
+// each byte looked up in a table of the set (a set of one byte compared
+// with it). Compiled with -mavx2 -mpclmul; its kernel is taken only where
+// the processor has both (stop_scan.cc).
 #include <immintrin.h>
 
 #include <cstddef>
 #include <cstdint>
 
+#include "converter/fast_path_kernel.h"
 #include "converter/stop_scan_kernel.h"
 
 namespace vormakel::converter::stop_scan {
@@ -56,8 +58,21 @@ class Avx2Chunk {
 
   template <char... kBytes>
   std::uint64_t Find(ByteSet<kBytes...> set) const {
-    const __m256i table = TableFor(set);
-    return Bits(Matches(low_, table)) | Bits(Matches(high_, table)) << 32;
+    if constexpr (sizeof...(kBytes) == 1) {
+      const __m256i byte = _mm256_set1_epi8(static_cast<char>(kBytes)...);
+      return Bits(_mm256_cmpeq_epi8(low_, byte)) |
+             Bits(_mm256_cmpeq_epi8(high_, byte)) << 32;
+    } else {
+      const __m256i table = TableFor(set);
+      return Bits(Matches(low_, table)) | Bits(Matches(high_, table)) << 32;
+    }
+  }
+
+  // The carry-less product with all bits set.
+  static std::uint64_t PrefixXor(std::uint64_t bits) {
+    const __m128i product = _mm_clmulepi64_si128(
+        _mm_cvtsi64_si128(static_cast<long long>(bits)), _mm_set1_epi8(-1), 0);
+    return static_cast<std::uint64_t>(_mm_cvtsi128_si64(product));
   }
 
   template <char... kBytes>

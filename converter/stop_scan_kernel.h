@@ -8,6 +8,8 @@
 //   std::uint64_t Find(ByteSet<...>) const;  // bit i: byte i is in the set
 //   bool Holds(ByteSet<...>) const;          // some byte is in the set
 //   static void StoreAllOnes(void* at);      // 64 bytes of 0xFF
+// and may have, where the instruction set does it faster than six shifts:
+//   static std::uint64_t PrefixXor(std::uint64_t bits);
 // Each kernel file defines its chunk type in an unnamed namespace, so that
 // what it compiles with its own flags (-mavx2) has internal linkage and is
 // never taken for code that runs on any processor.
@@ -57,9 +59,15 @@ void SetAllBits(std::uint64_t* masks, std::size_t count) {
   for (std::size_t i = 0; i < count; i += 8) Chunk::StoreAllOnes(masks + i);
 }
 
+// The record copy's fast path over the same chunk type (fast_path_kernel.h,
+// which each kernel file includes).
+template <class Chunk>
+void CopyRun(FastRun& run);
+
 template <class Chunk>
 constexpr Kernel KernelOf() {
-  return {&ClassifyChunks<Chunk>, &FindQuoteChunk<Chunk>, &SetAllBits<Chunk>};
+  return {&ClassifyChunks<Chunk>, &FindQuoteChunk<Chunk>, &SetAllBits<Chunk>,
+          &CopyRun<Chunk>};
 }
 
 /// The kernel of each instruction set, defined in its file when the build
@@ -67,6 +75,7 @@ constexpr Kernel KernelOf() {
 extern const Kernel kScalarKernel;
 extern const Kernel kSse2Kernel;
 extern const Kernel kAvx2Kernel;
+extern const Kernel kAvx512Kernel;
 
 }  // namespace vormakel::converter::stop_scan
 

@@ -3,6 +3,7 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "converter/fast_path_kernel.h"
 #include "converter/stop_scan_kernel.h"
 
 namespace vormakel::converter::stop_scan {
@@ -69,6 +70,14 @@ class ScalarChunk {
 
 }  // namespace
 
-const Kernel kScalarKernel = KernelOf<ScalarChunk>();
+// Without a fast path: eight bytes at a time, the bitmasks of the forms
+// cost more than the field parser's own steps (it was measured slower on
+// both shapes of input), so the parser takes every field.
+constexpr Kernel WithoutFastPath(Kernel kernel) {
+  kernel.copy_run = nullptr;
+  return kernel;
+}
+
+const Kernel kScalarKernel = WithoutFastPath(KernelOf<ScalarChunk>());
 
 }  // namespace vormakel::converter::stop_scan

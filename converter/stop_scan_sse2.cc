@@ -1,10 +1,10 @@
-// The byte classification with SSE2, which every x86-64 processor has (and
-// nearly every 32-bit one): the chunk as four parts of 16 bytes, each
-// compared with each byte of a set.
+// The byte classification with SSE2, which every x86-64 processor has: the
+// chunk as four parts of 16 bytes, each compared with each byte of a set.
 #include <emmintrin.h>
 
 #include <cstdint>
 
+#include "converter/fast_path_kernel.h"
 #include "converter/stop_scan_kernel.h"
 
 namespace vormakel::converter::stop_scan {

@@ -80,6 +80,8 @@ const char* NameOf(Isa isa) {
       return "Sse2";
     case Isa::kAvx2:
       return "Avx2";
+    case Isa::kAvx512:
+      return "Avx512";
   }
   return "?";
 }
@@ -153,7 +155,8 @@ TEST_P(StopScanTest, FindsTheFirstChunkWithAQuotedStop) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Kernels, StopScanTest,
-                         testing::Values(Isa::kScalar, Isa::kSse2, Isa::kAvx2),
+                         testing::Values(Isa::kScalar, Isa::kSse2, Isa::kAvx2,
+                                         Isa::kAvx512),
                          [](const testing::TestParamInfo<Isa>& info) {
                            return NameOf(info.param);
                          });

@@ -45,6 +45,8 @@ class TextInput : public base::OpenFile, private BlockSource {
   void Close() override;
 
  private:
+  friend struct FastPathAccess;  // the record copy's fast path
+
   std::size_t ReadBlock(unsigned char* bytes) override;
 
   FieldBuffer fields_{*this};

@@ -21,6 +21,7 @@
 
 #include "base/failure.h"
 #include "base/file_table.h"
+#include "converter/fast_path_testing.h"
 #include "filelib/file_probe.h"
 #include "testsupport/fake_file_system.h"
 #include "testsupport/file_test.h"
@@ -762,6 +763,32 @@ TEST_F(OpenForReadingTest, NoFreeDescriptorAfterTheProbeSaidYes) {
   CloseFile(input);
 }
 #endif
+
+}  // namespace
+}  // namespace vormakel::converter
+
+namespace vormakel::converter {
+namespace {
+
+// Every case of the field reader's table, copied as records from a file
+// and from a pipe, ends the same with every kernel's fast path as with the
+// field parser alone: as it is (the fast path starts at the second record)
+// and behind a record that the parser takes, so that the fast path meets
+// the case's first field.
+TEST(FieldReaderCasesAsRecordsTest, FastPathAndFieldParserAgree) {
+  using Kind = testsupport::FakeFileSystem::Kind;
+  for (const auto& [kind, block] :
+       {std::pair{Kind::kFile, TextInput::kFileBlockSize},
+        std::pair{Kind::kStream, kSmall}}) {
+    for (const ReadCase& c : ReadCases(block)) {
+      for (const std::string& before : {""s, "r,s,t\r\n"s}) {
+        EXPECT_EQ(fast_path_testing::FastPathDisagreement(before + c.bytes, kind),
+                  "")
+            << c.name << (before.empty() ? "" : ", behind a record");
+      }
+    }
+  }
+}
 
 }  // namespace
 }  // namespace vormakel::converter

@@ -102,8 +102,8 @@ void TextOutput::Put(std::string_view bytes) {
 }
 
 // Writes the buffer's first `size` bytes, which start at a block's start.
-// Every block among them that a block's writer would write while the copy
-// runs fails at the step of writing a block; the last one fails at `last`.
+// A 512-byte block among them that fails to be written while the copy runs
+// fails at the step of writing a block; the last one fails at `last`.
 //
 // More than a block goes out in one write. When that write stores it all,
 // every block of it would have fitted. When it stores less for want of room
@@ -111,8 +111,9 @@ void TextOutput::Put(std::string_view bytes) {
 // flushed to the disk first, so that a file system that allocates late
 // (ext4, XFS) has allocated it before the blocks meet the full disk. Then
 // the writing goes on in blocks of 512 bytes from the start of the block
-// that it did not store whole, as a block's writer would write them from
-// the file's writing position at opening: the block that does not fit
+// that it did not store whole, as the program built with
+// VORMAKEL_BLOCK_WRITES writes them from the file's writing position at
+// opening: the block that does not fit
 // fails, and what is stored of it is what the system takes. What the large
 // write stored of that block is written again, the same bytes at the same
 // place. The file stays in blocks from then on.

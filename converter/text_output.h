@@ -18,6 +18,8 @@
 
 namespace vormakel::converter {
 
+struct FastPathAccess;
+
 /// A text file opened for appending, with its buffer. The file's own
 /// position is the writing position. Everything that can be seen of the
 /// writing is as if the lines went out in blocks of 512 bytes, one write a
@@ -75,6 +77,8 @@ class TextOutput : public base::OpenFile {
   void PlaceAtEndMark();
 
  private:
+  friend struct FastPathAccess;  // the record copy's fast path
+
   void WriteOut(std::size_t size, base::Place last);
   void WriteToDevice(std::string_view bytes);
   [[noreturn]] void FailWrite(platform::FileError error, base::Place place);

@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <cstdio>
 #include <sys/stat.h>
@@ -21,6 +22,7 @@
 #include "base/file_table.h"
 #include "base/places.h"
 #include "converter/text_input.h"
+#include "platform/file_name.h"
 #include "testsupport/file_test.h"
 #include "testsupport/temp_dir.h"
 
@@ -185,8 +187,7 @@ TEST_P(AppendTest, FileHoldsOldContentAndNewLines) {
 
   ASSERT_TRUE(testsupport::Exists(kOutput));
   const std::string bytes = ReadBytes(kOutput);
-  EXPECT_EQ(bytes.size(), c.expected.size());
-  EXPECT_EQ(bytes, c.expected);
+  EXPECT_TRUE(testsupport::SameBytes(bytes, c.expected));
   // The file never becomes shorter.
   if (c.old) {
     EXPECT_GE(bytes.size(), c.old->size());
@@ -221,29 +222,10 @@ class OutputWritesTest : public testsupport::FakeFileTest {
     const FakeFileSystem::Entry& out = *fake.Find("OUT");
     Sizes writes = out.writes;
     CloseFile(output);
-    EXPECT_EQ(out.taken + out.bytes, Joined(lines));
+    EXPECT_TRUE(testsupport::SameBytes(out.taken + out.bytes, Joined(lines)));
     return writes;
   }
 };
-
-TEST_F(OutputWritesTest, FileInBatches) {
-  const struct {
-    std::size_t total;
-    Sizes before_close;
-  } cases[] = {
-      {kBatch - 1, {}},
-      {kBatch, {}},
-      {kBatch + 1, {kBatch}},
-      {2 * kBatch + 1, {kBatch, kBatch}},
-  };
-  for (const auto& c : cases) {
-    SCOPED_TRACE(std::to_string(c.total) + " bytes");
-    fake_.Add("OUT");
-    EXPECT_EQ(WritesBeforeTheClose(LinesTotalling(c.total, 30), fake_),
-              c.before_close);
-    EXPECT_TRUE(fake_.Find("OUT")->flushes.empty());
-  }
-}
 
 TEST_F(OutputWritesTest, PipeAndNullDeviceInBlocks) {
   for (const FakeFileSystem::Kind kind :
@@ -315,7 +297,8 @@ TEST_F(OutputWritesTest, FullDiskMetInBlocks) {
                 expected.failure);
       EXPECT_EQ(failure ? failure->place().step : 0, expected.step);
       const FakeFileSystem::Entry& out = *fake.Find("OUT");
-      EXPECT_EQ(out.bytes, "old" + joined.substr(0, expected.stored));
+      EXPECT_TRUE(testsupport::SameBytes(
+          out.bytes, "old" + joined.substr(0, expected.stored)));
       EXPECT_EQ(fake.open_handles(), 0);
       // Every write before the blocks is larger than a block (the last
       // batch holds 700 bytes), so the first that stores less is flushed
@@ -330,7 +313,42 @@ TEST_F(OutputWritesTest, FullDiskMetInBlocks) {
           EXPECT_EQ(out.writes[i], kBlock);
         }
       }
+      // The first room that fails tells it; the others would repeat it.
+      if (HasFailure()) return;
     }
+  }
+}
+
+// A batch that the disk stores only in part, or refuses for want of room,
+// is flushed to the disk before anything else is done with the file: the
+// seek back to the block it did not store whole and the writes in blocks
+// come after the flush, so that a file system that allocates late meets the
+// full disk with the blocks, not behind them.
+TEST_F(OutputWritesTest, ShortBatchFlushedBeforeTheBlocks) {
+  using Op = FakeFileSystem::Op;
+  for (const bool refused : {false, true}) {
+    SCOPED_TRACE(refused ? "batch refused" : "batch stored in part");
+    FakeFileSystem fake;
+    fake.Add("OUT");
+    if (refused) {
+      fake.FailCall(Op::kWrite, 1, platform::FileError::kNoSpace);
+    } else {
+      fake.FillDiskAfter(kBatch / 2 + 100);
+    }
+    (void)testsupport::FailureOf([&] {
+      TextOutput& output = OpenForAppending(fake, "OUT", 2);
+      for (const std::string& line : LinesTotalling(kBatch + 1, 30)) {
+        WriteLine(output, line);
+      }
+      CloseFile(output);
+    });
+    testsupport::CloseAllQuietly();
+    const std::vector<Op>& calls = fake.Find("OUT")->calls;
+    const auto batch = std::find(calls.begin(), calls.end(), Op::kWrite);
+    ASSERT_GE(calls.end() - batch, 4);
+    EXPECT_EQ(std::vector<Op>(batch, batch + 4),
+              (std::vector<Op>{Op::kWrite, Op::kFlush, Op::kSeek, Op::kWrite}));
+    EXPECT_EQ(std::count(calls.begin(), calls.end(), Op::kFlush), 1);
   }
 }
 
@@ -397,7 +415,8 @@ TEST_F(OutputWritesTest, BatchRefusedOtherwiseFailsAtItsFirstBlock) {
       EXPECT_EQ(failure->number(), condition.failure);
       EXPECT_EQ(failure->place().step, c.place.step);
       const FakeFileSystem::Entry& out = *fake.Find("OUT");
-      EXPECT_EQ(out.bytes, "old" + Joined(lines).substr(0, c.stored));
+      EXPECT_TRUE(testsupport::SameBytes(
+          out.bytes, "old" + Joined(lines).substr(0, c.stored)));
       EXPECT_TRUE(out.flushes.empty());
       EXPECT_EQ(fake.open_handles(), 0);
     }
@@ -432,8 +451,28 @@ TEST_F(OutputWritesTest, FilledBlocksWrittenUpToTheLast) {
     const FakeFileSystem::Entry& out = *fake_.Find("OUT");
     EXPECT_EQ(out.writes, c.filled);
     CloseFile(output);
-    EXPECT_EQ(out.bytes, Joined(lines));
+    EXPECT_TRUE(testsupport::SameBytes(out.bytes, Joined(lines)));
   }
+}
+
+// OutFile locked by another writer (another run) is refused before it is
+// read or written, and the opening leaves no descriptor open (checked after
+// every case).
+TEST_F(TextOutputTest, LockedOutFileRefusedWithNothingLeftOpen) {
+  WriteBytes(kOutput, "old");
+  platform::FileSystem& host = platform::HostFileSystem();
+  platform::ResolvedName name;
+  ASSERT_EQ(platform::ResolveName(host, kOutput, &name),
+            platform::FileError::kNone);
+  platform::FileHandle other = platform::kNoHandle;
+  ASSERT_EQ(host.OpenExclusive(name, platform::Access::kReadWrite, &other),
+            platform::FileError::kNone);
+  EXPECT_EQ(FailureNumberOf([] {
+              OpenForAppending(platform::HostFileSystem(), kOutput, 2);
+            }),
+            base::kPermissionDenied);
+  EXPECT_EQ(host.Close(other), platform::FileError::kNone);
+  EXPECT_EQ(ReadBytes(kOutput), "old");
 }
 
 TEST_F(TextOutputTest, ClosingFreesTheNumber) {

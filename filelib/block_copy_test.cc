@@ -173,9 +173,9 @@ TEST_F(BlockCopyTest, CopiesEveryByteAndCutsTheDestinationBack) {
         CountIoCalls([&] { status = CopyFileBinary(source, destination); });
 
     EXPECT_EQ(status, 0);
-    EXPECT_EQ(ReadBytes(destination), c.source);
+    EXPECT_TRUE(testsupport::SameBytes(ReadBytes(destination), c.source));
     EXPECT_EQ(fs::file_size(destination), c.source.size());
-    EXPECT_EQ(ReadBytes(source), c.source);
+    EXPECT_TRUE(testsupport::SameBytes(ReadBytes(source), c.source));
     EXPECT_EQ(base::OpenFiles().LowestFree(), 1);
     if (calls) {
       EXPECT_EQ(calls->reads, c.reads);
@@ -209,7 +209,7 @@ TEST_F(BlockCopyTest, SameFileByTwoNamesKeepsItsContentAndLength) {
   for (const auto& c : cases) {
     SCOPED_TRACE(std::string(c.source) + " into " + c.destination);
     EXPECT_EQ(CopyFileBinary(c.source, c.destination), 0);
-    EXPECT_EQ(ReadBytes("data.bin"), content);
+    EXPECT_TRUE(testsupport::SameBytes(ReadBytes("data.bin"), content));
     EXPECT_EQ(base::OpenFiles().LowestFree(), 1);
   }
 }
@@ -279,8 +279,8 @@ TEST_F(BlockCopyTest, ReadOnlySourceIsCopied) {
   WriteBytes("ro.bin", content);
   fs::permissions("ro.bin", fs::perms(0444));
   EXPECT_EQ(CopyFileBinary("ro.bin", "copy.bin"), 0);
-  EXPECT_EQ(ReadBytes("copy.bin"), content);
-  EXPECT_EQ(ReadBytes("ro.bin"), content);
+  EXPECT_TRUE(testsupport::SameBytes(ReadBytes("copy.bin"), content));
+  EXPECT_TRUE(testsupport::SameBytes(ReadBytes("ro.bin"), content));
   EXPECT_EQ(fs::status("ro.bin").permissions(), fs::perms(0444));
   EXPECT_EQ(base::OpenFiles().LowestFree(), 1);
 }

@@ -8,7 +8,10 @@
 // is longer than a string may be, none holds an end mark or a NUL, the
 // at-end state never goes back once reached, and the only failures are
 // "Input past end of file" (after which the input is at its end) and
-// "Illegal function call" (a field too long).
+// "Illegal function call" (a field too long). The record copy of the input,
+// from a file and from a pipe, ends the same with every kernel's fast path
+// as with the field parser alone (the same failure at the same step, the
+// same OutFile).
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
@@ -20,6 +23,7 @@
 #include "base/failure.h"
 #include "base/file_table.h"
 #include "converter/text_bytes.h"
+#include "converter/fast_path_testing.h"
 #include "converter/text_input.h"
 #include "fuzz/fuzz_support.h"
 #include "testsupport/fifo_feed.h"
@@ -193,5 +197,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data,
                                chunks);
     CheckFields("IN.FIFO", data, size);
   }
+  const std::string bytes(reinterpret_cast<const char*>(data), size);
+  using Kind = vormakel::testsupport::FakeFileSystem::Kind;
+  FUZZ_CHECK(vormakel::converter::fast_path_testing::FastPathDisagreement(bytes)
+                 .empty());
+  FUZZ_CHECK(vormakel::converter::fast_path_testing::FastPathDisagreement(
+                 bytes, Kind::kStream)
+                 .empty());
   return 0;
 }

@@ -16,6 +16,7 @@
 
 #include "platform/break_flag.h"
 #include "platform/console.h"
+#include "platform/interruption.h"
 #include "platform/memory_reserve.h"
 #include "platform/terminal_settings.h"
 
@@ -144,11 +145,9 @@ unsigned long TerminalDevice(int fd) {
 }
 
 bool SetTerminal(int fd, const termios& settings, int when) {
-  int result;
-  do {
-    result = ::tcsetattr(fd, when, &settings);
-  } while (result != 0 && errno == EINTR);
-  return result == 0;
+  return RetryAfterSignal(OnInterrupt::kRetry, [&] {
+           return ::tcsetattr(fd, when, &settings);
+         }) == 0;
 }
 
 // True unless the process is in the background of the terminal. A
@@ -457,8 +456,8 @@ bool ComeToForeground(int fd) {
 
 void Pause() {
   timespec rest{0, 100L * 1000 * 1000};  // a tenth of a second
-  while (::nanosleep(&rest, &rest) != 0 && errno == EINTR && !BreakPending()) {
-  }
+  RetryAfterSignal(OnInterrupt::kEndAtBreak,
+                   [&] { return ::nanosleep(&rest, &rest); });
 }
 
 }  // namespace
@@ -501,7 +500,7 @@ void StartRun(int argc, char** argv) {
   // Without its standard descriptors, or without the memory to end a run
   // properly, the program cannot tell anything: it ends at once, silently.
   if (!OpenMissingStandardDescriptors() || !KeepMemoryReserve()) {
-    ExitProcess(1);
+    EndProcess(1);
   }
   arguments = {argc, argv};
   stdin_is_console = ::isatty(STDIN_FILENO) == 1;
@@ -583,9 +582,9 @@ bool StdoutIsConsole() { return stdout_is_console; }
 void WriteStdout(std::string_view bytes) {
   std::size_t done = 0;
   while (done < bytes.size()) {
-    const ssize_t put =
-        ::write(STDOUT_FILENO, bytes.data() + done, bytes.size() - done);
-    if (put < 0 && errno == EINTR) continue;
+    const ssize_t put = RetryAfterSignal(OnInterrupt::kRetry, [&] {
+      return ::write(STDOUT_FILENO, bytes.data() + done, bytes.size() - done);
+    });
     if (put <= 0) return;
     done += static_cast<std::size_t>(put);
   }
@@ -625,13 +624,15 @@ void WaitForKey() {
     fd_set keyboard;
     FD_ZERO(&keyboard);
     FD_SET(STDIN_FILENO, &keyboard);
-    if (::pselect(STDIN_FILENO + 1, &keyboard, nullptr, nullptr, nullptr,
-                  &open_mask) < 0 && errno == EINTR) {
-      continue;
-    }
+    const int ready = RetryAfterSignal(OnInterrupt::kEndAtBreak, [&] {
+      return ::pselect(STDIN_FILENO + 1, &keyboard, nullptr, nullptr, nullptr,
+                       &open_mask);
+    });
+    if (ready < 0 && BreakPending()) break;
     char key;
     const ssize_t got = ::read(STDIN_FILENO, &key, 1);
-    // A read that a stop interrupted: the wait goes on.
+    // A read that a stop interrupted: the wait goes on, in pselect, where
+    // a break can end it (not in the read, with the break signals blocked).
     if (got < 0 && errno == EINTR) continue;
     break;
   }
@@ -643,6 +644,6 @@ void WaitForKey() {
   Leave(STDIN_FILENO, true, TCSAFLUSH);
 }
 
-void ExitProcess(int status) { std::exit(status); }
+void EndProcess(int status) { std::exit(status); }
 
 }  // namespace vormakel::platform

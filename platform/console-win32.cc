@@ -73,7 +73,7 @@ BOOL WINAPI OnControlEvent(DWORD event) {
       BreakAndCancelIo();
       return TRUE;
     case ControlAction::kBreakAndHold:
-      // The system ends the process once this handler returns. Holding it
+      // The system ends the process once this handler returns. Blocking
       // here lets the program's own thread see the break, write what is
       // pending and close its files; that thread then ends the process.
       BreakAndCancelIo();
@@ -129,7 +129,7 @@ void StartRun(int /*argc*/, char** /*argv*/) {
   ::SetErrorMode(SEM_FAILCRITICALERRORS | SEM_NOOPENFILEERRORBOX);
   // Without its standard handles, or without the memory to end a run
   // properly, the program cannot tell anything: it ends at once, silently.
-  if (!ReplaceLostStandardHandles() || !KeepMemoryReserve()) ExitProcess(1);
+  if (!ReplaceLostStandardHandles() || !KeepMemoryReserve()) EndProcess(1);
   ::DuplicateHandle(::GetCurrentProcess(), ::GetCurrentThread(),
                     ::GetCurrentProcess(), &main_thread, 0, FALSE,
                     DUPLICATE_SAME_ACCESS);
@@ -196,11 +196,11 @@ void WaitForKey() {
   }
 }
 
-void ExitProcess(int status) { std::exit(status); }
+void EndProcess(int status) { std::exit(status); }
 
 // No signal asks a run to end on Windows.
 int PendingEndSignal() { return 0; }
 
-void EndBySignal(int /*number*/) { ExitProcess(1); }
+void EndBySignal(int /*number*/) { EndProcess(1); }
 
 }  // namespace vormakel::platform

@@ -50,7 +50,7 @@ void DiscardTypedKeys();
 void WaitForKey();
 
 /// Ends the process with the status. Does not return.
-[[noreturn]] void ExitProcess(int status);
+[[noreturn]] void EndProcess(int status);
 
 /// The signal that asked the run to end (SIGXCPU, a soft limit on
 /// processor time, on Linux), or 0. It asks as a break does, and the run

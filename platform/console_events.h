@@ -9,7 +9,8 @@ namespace vormakel::platform {
 enum class ControlAction : std::uint8_t {
   kIgnore,        // handled, nothing happens: Ctrl-C
   kBreak,         // the break request flag is set: Ctrl-Break
-  kBreakAndHold,  // a break, and the system is held off until the run ends
+  kBreakAndHold,  // a break, and the handler does not return: the system
+                  // ends the process when it returns
   kPassOn,        // not ours
 };
 

@@ -1,5 +1,5 @@
-// The file system on POSIX hosts: the system calls behind the seam, once
-// each.
+// The file system on POSIX hosts: the system calls behind the file system
+// interface, once each.
 #include <dirent.h>
 #include <fcntl.h>
 #include <sys/file.h>
@@ -307,7 +307,7 @@ int OpenFlags(Access access) {
   return O_RDONLY;
 }
 
-// The host's implementation of the seam. Each operation is documented at
+// The host's implementation of FileSystem. Each operation is documented at
 // FileSystem; only what is the host's own is said here.
 class PosixFileSystem final : public FileSystem {
  public:
@@ -329,7 +329,7 @@ class PosixFileSystem final : public FileSystem {
   FileError Truncate(FileHandle handle, std::int64_t length) override;
   FileError Flush(FileHandle handle) override;
   FileError Close(FileHandle handle) override;
-  HandleKind KindOf(FileHandle handle) override;
+  FileError KindOf(FileHandle handle, HandleKind* kind) override;
   void SetRawMode(FileHandle handle) override;
   FileId Identify(FileHandle handle) override;
   FileId StandardOutputId() override;
@@ -420,7 +420,13 @@ FileError PosixFileSystem::OpenExisting(const ResolvedName& name, Access access,
                                   [&] { return ::open(path, flags); });
   if (fd < 0) return LastError();
   if ((flags & O_NONBLOCK) != 0) {
-    ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
+    // Writes then wait for the reader, as to any pipe.
+    const int status = ::fcntl(fd, F_GETFL);
+    if (status == -1 || ::fcntl(fd, F_SETFL, status & ~O_NONBLOCK) == -1) {
+      const FileError error = LastError();
+      ::close(fd);
+      return error;
+    }
   }
   if (::fstat(fd, &st) != 0 || S_ISDIR(st.st_mode)) {
     ::close(fd);
@@ -437,14 +443,14 @@ FileError PosixFileSystem::OpenExclusive(const ResolvedName& name,
   const int fd = AsFd(*out);
   struct stat st {};
   if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) return FileError::kNone;
-  // The hold is flock(), taken without waiting. It belongs to this open
+  // The lock is flock(), taken without waiting. It belongs to this open
   // file description, so it lasts until the descriptor is closed or the
   // process ends; closing another descriptor of the same file (the probe's,
   // the input's) leaves it in place, which a process-wide fcntl() lock
   // would not. A second holder meets EWOULDBLOCK, a lock violation in the
   // table above. A file system that keeps no locks (ENOLCK, EOPNOTSUPP,
   // EINVAL, or ENOSYS from a FUSE server that offers locks and serves none)
-  // gets its file written unheld, as before there was a lock.
+  // gets its file written unlocked, as before there was a lock.
   const auto unsupported = [] {
     return errno == ENOLCK || errno == EOPNOTSUPP || errno == EINVAL ||
            errno == ENOSYS;
@@ -458,7 +464,7 @@ FileError PosixFileSystem::OpenExclusive(const ResolvedName& name,
   // A write lock of the whole file as well, of the same description
   // (F_OFD_SETLK): a FUSE file system that forwards POSIX locks to the file
   // it serves but keeps flock() to its own node, or a network file system
-  // that does the same, brings the other name of the file into the hold.
+  // that does the same, brings the other name of the file under the lock.
   // The two locks of one description never conflict with each other.
   // Another holder meets EAGAIN or EACCES: a lock violation either way.
   if (refused == FileError::kNone) {
@@ -604,21 +610,24 @@ FileError PosixFileSystem::Close(FileHandle handle) {
   return LastError();
 }
 
-HandleKind PosixFileSystem::KindOf(FileHandle handle) {
+FileError PosixFileSystem::KindOf(FileHandle handle, HandleKind* kind) {
   struct stat st {};
-  if (::fstat(AsFd(handle), &st) != 0) return HandleKind::kFile;
+  if (::fstat(AsFd(handle), &st) != 0) return LastError();
   if (S_ISCHR(st.st_mode)) {
     // The null device is told by its device number, which every name of it
     // shares: NUL, /dev/null, a link to it, a node made for it elsewhere.
     struct stat null_device {};
-    return ::stat("/dev/null", &null_device) == 0 &&
-                   S_ISCHR(null_device.st_mode) &&
-                   st.st_rdev == null_device.st_rdev
-               ? HandleKind::kNullDevice
-               : HandleKind::kCharacterDevice;
+    *kind = ::stat("/dev/null", &null_device) == 0 &&
+                    S_ISCHR(null_device.st_mode) &&
+                    st.st_rdev == null_device.st_rdev
+                ? HandleKind::kNullDevice
+                : HandleKind::kCharacterDevice;
+  } else if (S_ISFIFO(st.st_mode) || S_ISSOCK(st.st_mode)) {
+    *kind = HandleKind::kStream;
+  } else {
+    *kind = HandleKind::kFile;
   }
-  if (S_ISFIFO(st.st_mode) || S_ISSOCK(st.st_mode)) return HandleKind::kStream;
-  return HandleKind::kFile;
+  return FileError::kNone;
 }
 
 void PosixFileSystem::SetRawMode(FileHandle handle) {

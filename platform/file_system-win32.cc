@@ -1,4 +1,5 @@
-// The file system on Windows: the system calls behind the seam, once each.
+// The file system on Windows: the system calls behind the file system
+// interface, once each.
 #include <windows.h>
 #include <winternl.h>
 
@@ -177,7 +178,7 @@ FileId IdentifyFileOf(const std::string& full_path) {
   return id;
 }
 
-// The host's implementation of the seam. Each operation is documented at
+// The host's implementation of FileSystem. Each operation is documented at
 // FileSystem; only what is the host's own is said here.
 class WindowsFileSystem final : public FileSystem {
  public:
@@ -207,7 +208,7 @@ class WindowsFileSystem final : public FileSystem {
   FileError Close(FileHandle handle) override {
     return ::CloseHandle(AsHandle(handle)) ? FileError::kNone : LastError();
   }
-  HandleKind KindOf(FileHandle handle) override;
+  FileError KindOf(FileHandle handle, HandleKind* kind) override;
   // Handles are opened in binary: no byte is translated or filtered on the
   // way, so a device is raw already.
   void SetRawMode(FileHandle /*handle*/) override {}
@@ -265,7 +266,7 @@ FileError WindowsFileSystem::ResolveHostName(std::string_view name,
 
 FileError WindowsFileSystem::OpenExclusive(const ResolvedName& name,
                                            Access access, FileHandle* out) {
-  // The hold is the sharing mode of the open itself, so no other writer
+  // The lock is the sharing mode of the open itself, so no other writer
   // can come in between. Another holder, or any handle already open for
   // writing, makes it fail with ERROR_SHARING_VIOLATION, a lock violation
   // in the table above; another writer that comes later meets the same.
@@ -407,12 +408,8 @@ FileError WindowsFileSystem::Flush(FileHandle handle) {
              : LastError();
 }
 
-HandleKind WindowsFileSystem::KindOf(FileHandle handle) {
-  switch (::GetFileType(AsHandle(handle))) {
-    case FILE_TYPE_CHAR: break;
-    case FILE_TYPE_PIPE: return HandleKind::kStream;
-    default: return HandleKind::kFile;
-  }
+// What a handle of FILE_TYPE_CHAR reaches: the null device or another.
+static HandleKind CharacterDeviceKind(HANDLE handle) {
   // The device type is the device's own word on what it is, whatever name
   // opened it. Only the system's native layer tells it, so its function is
   // looked up in ntdll, which every process has loaded.
@@ -425,11 +422,32 @@ HandleKind WindowsFileSystem::KindOf(FileHandle handle) {
   IO_STATUS_BLOCK status{};
   FILE_FS_DEVICE_INFORMATION device{};
   return query != nullptr &&
-                 query(AsHandle(handle), &status, &device, sizeof device,
+                 query(handle, &status, &device, sizeof device,
                        FileFsDeviceInformation) >= 0 &&
                  device.DeviceType == FILE_DEVICE_NULL
              ? HandleKind::kNullDevice
              : HandleKind::kCharacterDevice;
+}
+
+FileError WindowsFileSystem::KindOf(FileHandle handle, HandleKind* kind) {
+  // FILE_TYPE_UNKNOWN is also the answer for a handle that is not open;
+  // only the last error tells the two apart.
+  ::SetLastError(NO_ERROR);
+  switch (::GetFileType(AsHandle(handle))) {
+    case FILE_TYPE_CHAR:
+      *kind = CharacterDeviceKind(AsHandle(handle));
+      return FileError::kNone;
+    case FILE_TYPE_PIPE:
+      *kind = HandleKind::kStream;
+      return FileError::kNone;
+    case FILE_TYPE_UNKNOWN:
+      if (::GetLastError() != NO_ERROR) return LastError();
+      break;
+    default:
+      break;
+  }
+  *kind = HandleKind::kFile;
+  return FileError::kNone;
 }
 
 FileId WindowsFileSystem::StandardOutputId() {

@@ -1,4 +1,4 @@
-// The file system seam: the one interface through which the program and its
+// The file system interface: the one through which the program and its
 // libraries resolve names and open, read, write, position and close files.
 #ifndef PLATFORM_FILE_SYSTEM_H_
 #define PLATFORM_FILE_SYSTEM_H_
@@ -118,7 +118,8 @@ inline bool IsCharacterDevice(HandleKind kind) {
 /// reports its outcome as a FileError and never raises.
 ///
 /// The callers make at most one call through this interface per block read
-/// or written, so the seam costs one indirect call next to a system call.
+/// or written, so the interface costs one indirect call next to a system
+/// call.
 class FileSystem {
  public:
   virtual ~FileSystem() = default;
@@ -153,15 +154,15 @@ class FileSystem {
   virtual FileError OpenExisting(const ResolvedName& name, Access access,
                                  FileHandle* out) = 0;
 
-  /// Opens an existing file as OpenExisting() does, and holds it for this
+  /// Opens an existing file as OpenExisting() does, and locks it for this
   /// handle alone among the writers that ask for the same, until the handle
   /// is closed: an OpenExclusive() of the same file meanwhile, from this
   /// process or another, is refused with kLockViolation, before it has read
   /// or changed anything. Readers still share the file. Only files of the
-  /// file system are held; a device or a pipe is shared as OpenExisting()
-  /// shares it. The hold is the host's lock (POSIX) or sharing mode
+  /// file system are locked; a device or a pipe is shared as OpenExisting()
+  /// shares it. The lock is the host's advisory lock (POSIX) or sharing mode
   /// (Windows); a program that writes without asking for either, such as a
-  /// POSIX shell appending with `>>`, is not held off.
+  /// POSIX shell appending with `>>`, is not locked out.
   virtual FileError OpenExclusive(const ResolvedName& name, Access access,
                                   FileHandle* out) = 0;
 
@@ -190,8 +191,8 @@ class FileSystem {
   /// Writes `size` bytes at the handle's position. `*done` tells how many
   /// were stored; fewer than asked means the error says why (kNoSpace at the
   /// least). A break request while the write waits (for the reader of a
-  /// pipe, say) does not end it: the rest is written. Only when the run has
-  /// had a second break does the wait give up, with kInterrupted.
+  /// pipe, say) does not end it: the rest is written. Only a second break
+  /// request ends the wait, with kInterrupted.
   virtual FileError Write(FileHandle handle, const void* data,
                           std::size_t size, std::size_t* done) = 0;
 
@@ -213,8 +214,9 @@ class FileSystem {
   /// Closes the handle. The handle is released even when an error is told.
   virtual FileError Close(FileHandle handle) = 0;
 
-  /// What the handle reaches.
-  virtual HandleKind KindOf(FileHandle handle) = 0;
+  /// Tells in `*kind` what the handle reaches; a handle that the host cannot
+  /// tell about (one not open, say) is the host's error, `*kind` unchanged.
+  virtual FileError KindOf(FileHandle handle, HandleKind* kind) = 0;
 
   /// Puts a character device into raw mode; anything else is left alone.
   virtual void SetRawMode(FileHandle handle) = 0;

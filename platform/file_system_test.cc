@@ -1,5 +1,5 @@
 // Tests of the host's file system on real files in a scratch directory: the
-// hold of an exclusive open, transfers, the refusals as the host's table
+// lock of an exclusive open, transfers, the refusals as the host's table
 // tells them, what each kind of handle reaches, and identities. (Which
 // spelling of a name is found is in host_names_test.cc; the retry rule in
 // interruption_test.cc.)
@@ -68,6 +68,13 @@ class HostFileSystemTest : public ::testing::Test {
     return handle;
   }
 
+  // What the handle reaches, failing the test when the host cannot tell.
+  HandleKind KindOf(FileHandle handle) {
+    HandleKind kind = HandleKind::kFile;
+    EXPECT_EQ(host_.KindOf(handle, &kind), FileError::kNone);
+    return kind;
+  }
+
   // Closes a handle that Open() gave, and tells how that went.
   FileError Close(FileHandle handle) {
     std::erase(opened_, handle);
@@ -81,7 +88,7 @@ class HostFileSystemTest : public ::testing::Test {
 
 // The second exclusive open of a file, by any of its names, is refused
 // before it changes anything, and only while the first holds it; readers
-// share the file, and a device is never held.
+// share the file, and a device is never locked.
 TEST_F(HostFileSystemTest, ExclusiveOpenRefusesASecondHolder) {
   WriteBytes("held", "old");
   fs::create_hard_link("held", "other");
@@ -134,6 +141,23 @@ TEST_F(HostFileSystemTest, TransfersAtTheHandlesPosition) {
   // Created again, it is left as it is.
   EXPECT_EQ(host_.CreateEmpty(Name("data")), FileError::kNone);
   EXPECT_EQ(ReadBytes("data"), "hello");
+}
+
+// Truncating leaves the handle's position where it was, in front of the new
+// end as behind it (Windows sets the end at the position, and has to move
+// it there and back).
+TEST_F(HostFileSystemTest, TruncateKeepsThePosition) {
+  WriteBytes("data", "hello world");
+  const FileHandle handle = MustOpen("data", Access::kReadWrite);
+  std::size_t done = 0;
+  ASSERT_EQ(host_.Seek(handle, 2), FileError::kNone);
+  ASSERT_EQ(host_.Truncate(handle, 5), FileError::kNone);
+  ASSERT_EQ(host_.Write(handle, "X", 1, &done), FileError::kNone);
+  ASSERT_EQ(host_.Seek(handle, 7), FileError::kNone);
+  ASSERT_EQ(host_.Truncate(handle, 3), FileError::kNone);
+  ASSERT_EQ(host_.Write(handle, "Y", 1, &done), FileError::kNone);
+  EXPECT_EQ(Close(handle), FileError::kNone);
+  EXPECT_EQ(ReadBytes("data"), std::string("heX\0\0\0\0Y", 8));
 }
 
 // What the host refuses, told in the portable terms that the failure table
@@ -196,14 +220,25 @@ TEST_F(HostFileSystemTest, RefusalsAsTheHostTellsThem) {
   EXPECT_EQ(Open("readonly", Access::kRead, &readable), FileError::kNone);
 }
 
+// A handle that is not open is the host's error, not a file.
+TEST_F(HostFileSystemTest, KindOfAClosedHandleFails) {
+  WriteBytes("file", "f");
+  FileHandle handle = kNoHandle;
+  ASSERT_EQ(Open("file", Access::kRead, &handle), FileError::kNone);
+  ASSERT_EQ(Close(handle), FileError::kNone);
+  HandleKind kind = HandleKind::kStream;
+  EXPECT_NE(host_.KindOf(handle, &kind), FileError::kNone);
+  EXPECT_EQ(kind, HandleKind::kStream);
+}
+
 TEST_F(HostFileSystemTest, KindOfWhatAHandleReaches) {
   WriteBytes("file", "f");
-  EXPECT_EQ(host_.KindOf(MustOpen("file", Access::kRead)), HandleKind::kFile);
+  EXPECT_EQ(KindOf(MustOpen("file", Access::kRead)), HandleKind::kFile);
   // The null device by each of its names.
   for (const char* name : {"NUL", "nul.txt", "dir/NUL"}) {
     SCOPED_TRACE(name);
     fs::create_directory("dir");
-    EXPECT_EQ(host_.KindOf(MustOpen(name, Access::kWrite)),
+    EXPECT_EQ(KindOf(MustOpen(name, Access::kWrite)),
               HandleKind::kNullDevice);
   }
 #if defined(_WIN32)
@@ -212,18 +247,18 @@ TEST_F(HostFileSystemTest, KindOfWhatAHandleReaches) {
   ASSERT_TRUE(::CreatePipe(&read_end, &write_end, nullptr, 0));
   opened_.push_back(reinterpret_cast<FileHandle>(read_end));
   opened_.push_back(reinterpret_cast<FileHandle>(write_end));
-  EXPECT_EQ(host_.KindOf(reinterpret_cast<FileHandle>(read_end)),
+  EXPECT_EQ(KindOf(reinterpret_cast<FileHandle>(read_end)),
             HandleKind::kStream);
 #else
   fs::create_symlink("/dev/null", "to_null");
-  EXPECT_EQ(host_.KindOf(MustOpen("to_null", Access::kWrite)),
+  EXPECT_EQ(KindOf(MustOpen("to_null", Access::kWrite)),
             HandleKind::kNullDevice);
-  EXPECT_EQ(host_.KindOf(MustOpen("/dev/zero", Access::kRead)),
+  EXPECT_EQ(KindOf(MustOpen("/dev/zero", Access::kRead)),
             HandleKind::kCharacterDevice);
   const int terminal = ::posix_openpt(O_RDWR | O_NOCTTY);
   ASSERT_GE(terminal, 0);
   opened_.push_back(terminal);
-  EXPECT_EQ(host_.KindOf(terminal), HandleKind::kCharacterDevice);
+  EXPECT_EQ(KindOf(terminal), HandleKind::kCharacterDevice);
   int pipe_ends[2];
   ASSERT_EQ(::pipe(pipe_ends), 0);
   int socket_ends[2];
@@ -233,7 +268,7 @@ TEST_F(HostFileSystemTest, KindOfWhatAHandleReaches) {
   ASSERT_GE(fifo, 0);
   for (const int fd : {pipe_ends[0], pipe_ends[1], socket_ends[0], fifo}) {
     opened_.push_back(fd);
-    EXPECT_EQ(host_.KindOf(fd), HandleKind::kStream) << fd;
+    EXPECT_EQ(KindOf(fd), HandleKind::kStream) << fd;
   }
   opened_.push_back(socket_ends[1]);
 #endif
@@ -307,11 +342,11 @@ TEST_F(HostFileSystemTest, ReadOfADirectoryAndAFifoWithoutReader) {
   EXPECT_EQ(host_.Close(kNoHandle), FileError::kAccessDenied);
 }
 
-// The hold is a POSIX lock of the whole file as well as flock(), so that a
-// file system that forwards only POSIX locks holds the file: a write lock,
+// The lock is a POSIX lock of the whole file as well as flock(), so that a
+// file system that forwards only POSIX locks locks the file: a write lock,
 // or a read lock, of any part of it that another open file description
-// holds refuses it, as flock() does; a lock of the hold's own description
-// is no conflict.
+// has refuses it, as flock() does; a lock of the exclusive open's own
+// description is no conflict.
 TEST_F(HostFileSystemTest, ExclusiveOpenMeetsPosixLocks) {
   WriteBytes("held", "old");
   for (const short type : {F_WRLCK, F_RDLCK}) {
@@ -365,7 +400,7 @@ TEST_F(HostFileSystemTest, ProbeOfANamedPipeOpensNothing) {
   waiting.join();
   EXPECT_GE(writer, 0);
   ::close(writer);
-  EXPECT_EQ(host_.KindOf(reader), HandleKind::kStream);
+  EXPECT_EQ(KindOf(reader), HandleKind::kStream);
   // A file is opened to be probed.
   WriteBytes("file", "f");
   ASSERT_EQ(host_.OpenToProbe(Name("file"), &probed), FileError::kNone);

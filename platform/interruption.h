@@ -23,7 +23,7 @@ enum class OnInterrupt : std::uint8_t {
   /// A break ends it at once; any other signal, or a break acted on
   /// already, makes it again (opening, reading).
   kEndAtBreak,
-  /// Made again until the run has had its second break: the bytes of a
+  /// Made again until a second break request comes: the bytes of a
   /// write belong to lines already handed over, and a first break that
   /// dropped them would leave a reader a torn last line; a second one keeps
   /// a reader that never reads from holding the run for ever.

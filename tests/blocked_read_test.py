@@ -17,7 +17,7 @@ import tempfile
 import time
 import unittest
 
-from support import ON_WINDOWS, WAIT, command, wait_until_blocked
+from support import ON_WINDOWS, WAIT, Case, command, wait_until_blocked
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 SIGNALS = (signal.SIGINT, signal.SIGTERM, signal.SIGHUP)
@@ -31,19 +31,24 @@ def fusepy_python():
     for python in dict.fromkeys([sys.executable, "/usr/bin/python3"]):
         if os.access(python, os.X_OK) and subprocess.run(
                 [python, "-c", check], stdout=subprocess.DEVNULL,
-                stderr=subprocess.DEVNULL).returncode == 0:
+                stderr=subprocess.DEVNULL, timeout=60).returncode == 0:
             return python
     return None
 
 
-def setUpModule():
-    global PYTHON
+def skip_without_fuse():
+    """Skips the module where no FUSE file system can be mounted."""
     if ON_WINDOWS:
-        raise unittest.SkipTest("a POSIX host's FUSE file system")
+        raise unittest.SkipTest("a POSIX host's FUSE file systems")
     if not os.access("/dev/fuse", os.R_OK | os.W_OK):
         raise unittest.SkipTest(
             "no FUSE here: /dev/fuse is missing or not open to this user "
             "(package fuse3)")
+
+
+def setUpModule():
+    global PYTHON
+    skip_without_fuse()
     if os.geteuid() != 0 and not (shutil.which("fusermount3") or
                                   shutil.which("fusermount")):
         raise unittest.SkipTest(
@@ -58,9 +63,10 @@ def unmount(path):
     for tool in ("fusermount3", "fusermount"):
         if shutil.which(tool):
             subprocess.run([tool, "-u", "-z", path],
-                           stderr=subprocess.DEVNULL)
+                           stderr=subprocess.DEVNULL, timeout=60)
             return
-    subprocess.run(["umount", "-l", path], stderr=subprocess.DEVNULL)
+    subprocess.run(["umount", "-l", path], stderr=subprocess.DEVNULL,
+                   timeout=60)
 
 
 def record_bytes(count):
@@ -71,7 +77,7 @@ def record_bytes(count):
     return records, b"".join(field + b"\r\n" for field in fields)
 
 
-class BlockedRead(unittest.TestCase):
+class BlockedRead(Case):
     @classmethod
     def setUpClass(cls):
         cls.dir = tempfile.mkdtemp()
@@ -104,7 +110,7 @@ class BlockedRead(unittest.TestCase):
             cls.server.wait(WAIT)
         except subprocess.TimeoutExpired:
             cls.server.kill()
-            cls.server.wait()
+            cls.server.wait(WAIT)
 
     @classmethod
     def tearDownClass(cls):
@@ -135,7 +141,7 @@ class BlockedRead(unittest.TestCase):
     def stop(process):
         if process.poll() is None:
             process.kill()
-        process.communicate()
+        process.communicate(timeout=WAIT)
 
     def run_broken(self, name, wait_at, signum):
         since = len(self.log_lines())

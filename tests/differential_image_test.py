@@ -28,7 +28,7 @@ import unittest
 
 from differential_test import (BATCH, OLD, BothWays, ended_by, numbered)
 from fault_test import csv, unmount
-from support import ON_WINDOWS, WAIT, lines
+from support import ON_WINDOWS, WAIT, lines, short
 
 BLOCK = 512
 LIBC = ctypes.CDLL(None, use_errno=True)
@@ -115,12 +115,13 @@ class Image:
         os.mkdir(self.mnt)
         with open(self.image, "wb") as f:
             f.truncate(size or image_size)
-        made = subprocess.run(mkfs + [self.image], capture_output=True)
+        made = subprocess.run(mkfs + [self.image], capture_output=True,
+                              timeout=60)
         if made.returncode != 0:
             raise unittest.SkipTest("%s failed: %s" % (
                 mkfs[0], made.stderr.decode(errors="replace").strip()))
         mounted = subprocess.run(["mount", "-o", "loop", self.image,
-                                  self.mnt], capture_output=True)
+                                  self.mnt], capture_output=True, timeout=60)
         if mounted.returncode != 0:
             raise unittest.SkipTest(
                 "the image could not be mounted through a loop device: %s" %
@@ -151,8 +152,8 @@ class Outcome:
         self.free = vfs.f_bfree * vfs.f_frsize
 
     def __repr__(self):
-        return ("stdout %r, status %r, %d bytes, %d allocated, %d beyond the "
-                "end, %d free" % (self.stdout, self.status, len(self.held),
+        return ("stdout %s, status %r, %d bytes, %d allocated, %d beyond the "
+                "end, %d free" % (short(self.stdout), self.status, len(self.held),
                                   self.allocated, self.beyond, self.free))
 
 

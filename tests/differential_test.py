@@ -20,7 +20,7 @@ import unittest
 
 from fault_test import csv, mount_tmpfs, unmount
 from support import (EMULATOR, ON_WINDOWS, PROGRAM, WAIT, ScratchCase, lines,
-                     wait_until_blocked)
+                     short, wait_until_blocked, wait_until_catching)
 
 BLOCK_WRITES = os.environ.get("VORMAKEL_BLOCK_WRITES", "")
 BATCH = 128 * 1024
@@ -102,8 +102,8 @@ class Run:
         return (self.stdout, self.status, self.held, self.room)
 
     def __repr__(self):
-        return "stdout %r, status %r, %s bytes, %s on the disk" % (
-            self.stdout, self.status,
+        return "stdout %s, status %r, %s bytes, %s on the disk" % (
+            short(self.stdout), self.status,
             None if self.held is None else len(self.held), self.room)
 
 
@@ -231,7 +231,8 @@ class FullDisk(BothWays):
         self.fill(self.DISK // 2, OLD)
         self.assertEqual(subprocess.run(["mount", "-o", "remount,ro",
                                          self.disk],
-                                        capture_output=True).returncode, 0)
+                                        capture_output=True,
+                                        timeout=60).returncode, 0)
         data = csv(numbered(30, 3))
         for name in ("OUT.TXT", "NEW.TXT"):
             out = os.path.join(self.disk, name)
@@ -361,6 +362,7 @@ class BreakAtAnyMoment(BothWays):
                     with open(out, "wb") as f:
                         f.write(OLD)
                     process = self.start(program, out)
+                    wait_until_catching(process.pid, signal.SIGTERM)
                     time.sleep(rng.uniform(0.005, 0.08))
                     process.send_signal(signal.SIGTERM)
                     shown, _ = process.communicate(timeout=WAIT)
@@ -380,7 +382,8 @@ class BreakAtAnyMoment(BothWays):
                                          (b"*Break*", 1))
                         copied = end.held[len(OLD):]
                         self.assertTrue(end.held.startswith(OLD))
-                        self.assertTrue(new.startswith(copied))
+                        self.assertEqual(copied, new[:len(copied)],
+                                         "the lines written before the break")
                         self.assertTrue(copied == b"" or
                                         copied.endswith(b"\r\n"))
                         seen.add("broken")

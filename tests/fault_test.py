@@ -11,7 +11,8 @@ import tty
 import unittest
 
 from support import (EMULATOR, ON_WINDOWS, WAIT, ScratchCase, command,
-                     lines, posix_only, report_regex, wait_until_blocked)
+                     first_difference, lines, posix_only, report_regex,
+                     wait_until_blocked)
 
 OLD = b"OLD CONTENT\r\n"
 BLOCK = 512
@@ -40,12 +41,15 @@ def csv(fields):
 
 def mount_tmpfs(directory, options):
     return subprocess.run(["mount", "-t", "tmpfs", "-o", options, "tmpfs",
-                           directory], capture_output=True).returncode == 0
+                           directory], capture_output=True,
+                          timeout=60).returncode == 0
 
 
 def unmount(directory):
-    if subprocess.run(["umount", directory], capture_output=True).returncode:
-        subprocess.run(["umount", "-l", directory], capture_output=True)
+    if subprocess.run(["umount", directory], capture_output=True,
+                      timeout=60).returncode:
+        subprocess.run(["umount", "-l", directory], capture_output=True,
+                       timeout=60)
 
 
 class SmallDisk:
@@ -238,7 +242,8 @@ class RefusedOutFile(FaultCase):
         with open(os.path.join(disk, "OUT.TXT"), "wb") as f:
             f.write(OLD)
         self.assertEqual(subprocess.run(["mount", "-o", "remount,ro", disk],
-                                        capture_output=True).returncode, 0)
+                                        capture_output=True,
+                                        timeout=60).returncode, 0)
         self.write("IN.CSV", b"a,b,c\r\n")
         # An existing file on a write-protected disk, and a missing one,
         # whose creation the disk refuses the same way.
@@ -279,17 +284,6 @@ class RefusedOutFile(FaultCase):
 def numbered_fields(tag, count):
     """`count` fields of 14 bytes, each unique: the tag and a number."""
     return [b"%s%0*d" % (tag, 14 - len(tag), i) for i in range(count)]
-
-
-def differs(held, expected):
-    """None when the bytes are equal; else where they part, in a few words
-    rather than megabytes."""
-    if held == expected:
-        return None
-    at = next((i for i, (a, b) in enumerate(zip(held, expected)) if a != b),
-              min(len(held), len(expected)))
-    return "%d bytes where %d were due, first difference at %d: %r" % (
-        len(held), len(expected), at, held[at:at + 40])
 
 
 class HeldOutFile(FaultCase):
@@ -334,13 +328,13 @@ class HeldOutFile(FaultCase):
                     run = self.run_program(["other.csv", name])
                     self.assert_shown(run.stdout, self.REFUSED)
                     self.assertEqual(run.returncode, 1)
-                    self.assertIsNone(differs(self.read("OUT.TXT"), before))
+                    self.assertEqual(self.read("OUT.TXT"), before)
             os.write(writer, csv(rest))
         finally:
             os.close(writer)
         shown, _ = holder.communicate(timeout=WAIT)
         self.assertEqual((shown, holder.returncode), (b"", 0))
-        self.assertIsNone(differs(self.read("OUT.TXT"), OLD + lines(*held)))
+        self.assertEqual(self.read("OUT.TXT"), OLD + lines(*held))
 
     def test_two_runs_at_once(self):
         # Two long runs started together, several times: one of them holds
@@ -369,13 +363,12 @@ class HeldOutFile(FaultCase):
                     self.assertEqual(status, 1)
                     winner = [name for name in inputs if name != refused[0]]
                     self.assertEqual(ended[winner[0]], (b"", 0))
-                    self.assertIsNone(differs(
-                        held, OLD + lines(*inputs[winner[0]])))
+                    self.assertEqual(held, OLD + lines(*inputs[winner[0]]))
                     outcomes.append("one refused")
                 else:
                     a, b = lines(*inputs["A.CSV"]), lines(*inputs["B.CSV"])
                     self.assertTrue(held in (OLD + a + b, OLD + b + a),
-                                    differs(held, OLD + a + b))
+                                    first_difference(held, OLD + a + b))
                     outcomes.append("one after the other")
         print("\ntwo runs at once: %s" % ", ".join(outcomes), file=sys.stderr)
 

@@ -26,10 +26,11 @@ import subprocess
 import time
 import unittest
 
-from blocked_read_test import fusepy_python, unmount as fuse_unmount
-from fault_test import csv, differs, numbered_fields
-from support import (ON_WINDOWS, WAIT, ScratchCase, command, lines,
-                     report_regex, wait_until_blocked)
+from blocked_read_test import (fusepy_python, skip_without_fuse,
+                               unmount as fuse_unmount)
+from fault_test import csv, numbered_fields
+from support import (WAIT, ScratchCase, command, lines, report_regex,
+                     wait_until_blocked)
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 OLD = b"old\r\n"
@@ -38,12 +39,7 @@ GROWTH_LIMIT = 16 << 20
 
 
 def setUpModule():
-    if ON_WINDOWS:
-        raise unittest.SkipTest("a POSIX host's FUSE file systems")
-    if not os.access("/dev/fuse", os.R_OK | os.W_OK):
-        raise unittest.SkipTest(
-            "no FUSE here: /dev/fuse is missing or not open to this user "
-            "(package fuse3)")
+    skip_without_fuse()
 
 
 class FuseCase(ScratchCase):
@@ -65,7 +61,7 @@ class FuseCase(ScratchCase):
                                        stdout=subprocess.DEVNULL,
                                        stderr=subprocess.PIPE)
         else:
-            run = subprocess.run(argv, capture_output=True)
+            run = subprocess.run(argv, capture_output=True, timeout=60)
             if run.returncode:
                 self.skipTest("%s did not mount: %s" % (
                     argv[0], run.stderr.decode(errors="replace")[-300:]))
@@ -87,7 +83,7 @@ class FuseCase(ScratchCase):
                 process.wait(WAIT)
             except subprocess.TimeoutExpired:
                 process.kill()
-                process.wait()
+                process.wait(WAIT)
             process.stderr.close()
 
     def run_in(self, cwd, args, preexec=None):
@@ -133,8 +129,8 @@ class Mirror(FuseCase):
                 self.write("src/IN.CSV", data)
                 run = self.run_in(cwd, ["in.csv", out], limit)
                 self.assertEqual((run.stdout, run.returncode), (b"", 0))
-                self.assertIsNone(differs(self.read("src/IN.CSV"),
-                                          data + lines(*fields)))
+                self.assertEqual(self.read("src/IN.CSV"),
+                                 data + lines(*fields))
 
 
 class HeldThroughMirror(FuseCase):
@@ -244,7 +240,8 @@ class CaseIgnoringImage:
 class ExfatImage(CaseIgnoringImage, FuseCase):
     def make(self, image):
         self.need("mkfs.exfat", "mount.exfat-fuse")
-        return subprocess.run(["mkfs.exfat", image], capture_output=True)
+        return subprocess.run(["mkfs.exfat", image], capture_output=True,
+                              timeout=60)
 
     def mount_image(self, image, mountpoint):
         # As root the driver takes only a block device: a loop device then.
@@ -252,19 +249,20 @@ class ExfatImage(CaseIgnoringImage, FuseCase):
         if os.geteuid() == 0:
             self.need("losetup")
             made = subprocess.run(["losetup", "-f", "--show", image],
-                                  capture_output=True, text=True)
+                                  capture_output=True, text=True, timeout=60)
             if made.returncode:
                 self.skipTest("no loop device: %s" % made.stderr[-200:])
             device = made.stdout.strip()
             self.addCleanup(subprocess.run, ["losetup", "-d", device],
-                            capture_output=True)
+                            capture_output=True, timeout=60)
         self.mount(["mount.exfat-fuse", device, mountpoint], mountpoint)
 
 
 class FatImage(CaseIgnoringImage, FuseCase):
     def make(self, image):
         self.need("mkfs.vfat", "fusefat")
-        return subprocess.run(["mkfs.vfat", image], capture_output=True)
+        return subprocess.run(["mkfs.vfat", image], capture_output=True,
+                              timeout=60)
 
     def mount_image(self, image, mountpoint):
         self.mount(["fusefat", "-o", "rw+", image, mountpoint], mountpoint)

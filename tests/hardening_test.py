@@ -18,7 +18,8 @@ import unittest
 
 from process_test import (FAILURE_STATUS, NORMAL, NOT_FOUND, SYNTAX, Dir,
                           Ending, ProcessCase, fails)
-from support import ON_WINDOWS, PROGRAM, command, lines, wait_until_blocked
+from support import (ON_WINDOWS, PROGRAM, command, lines, short,
+                     wait_until_blocked)
 
 OLD = b"old line\r\n"
 NEW = lines(b"a", b"b", b"c")
@@ -74,7 +75,8 @@ def descriptor_limit(limit):
 
 
 # Run under gdb: stopped at main, once the loader is done, the soft limit on
-# descriptors goes down to the lowest descriptor the program does not hold,
+# descriptors goes down to the lowest descriptor the program does not have
+# open,
 # so that none is free; then the run goes on. The lines LIMIT and EXIT tell
 # the test that this happened and how the program ended.
 GDB_SCRIPT = """\
@@ -585,8 +587,8 @@ class TightAddressSpace(HardeningCase):
             self.assertLess(limit, start + (64 << 20),
                             "no limit lets the run end as it should")
             result, held = self.run_limited(ws, args, limit, env)
-            what = "limit %d KB: %r %r" % (limit // 1024, result.returncode,
-                                           result.stdout)
+            what = "limit %d KB: %r %s" % (limit // 1024, result.returncode,
+                                           short(result.stdout))
             self.assertEqual(result.stderr, b"", what)
             if out_of_memory.stdout.fullmatch(result.stdout):
                 self.assertEqual(result.returncode, FAILURE_STATUS, what)
@@ -728,7 +730,8 @@ class BreakAtTheStart(HardeningCase):
             run.send_signal(signal.SIGINT)
             shown, said = run.communicate(timeout=60)
             held = ws.tree().get("OUT.TXT")
-            what = "status %r, %r, OutFile %r" % (run.returncode, shown, held)
+            what = "status %r, %s, OutFile %s" % (run.returncode, short(shown),
+                                                  short(held))
             self.assertEqual(said, b"", what)
             if run.returncode == -signal.SIGINT:
                 self.assertEqual(shown, b"", what)

@@ -12,8 +12,8 @@ import tempfile
 import threading
 import unittest
 
-from support import (ON_WINDOWS, WAIT, command, lines, report_pattern,
-                     wait_until_blocked)
+from support import (ON_WINDOWS, WAIT, Case, command, lines, report_pattern,
+                     short, wait_until_blocked)
 
 # Cases whose behaviour is the POSIX host's own: a Windows build meets them
 # differently by design, or cannot be started with them at all.
@@ -157,9 +157,7 @@ class Workspace:
         return found
 
 
-class ProcessCase(unittest.TestCase):
-    maxDiff = None
-
+class ProcessCase(Case):
     def posix_only(self, name):
         """Skips, saying so, a case that a Windows build leaves to Windows
         itself."""
@@ -181,8 +179,8 @@ class ProcessCase(unittest.TestCase):
             address = None
         else:
             match = ending.stdout.fullmatch(stdout)
-            self.assertIsNotNone(match, "standard output %r, expected %s"
-                                 % (stdout, ending))
+            self.assertIsNotNone(match, "standard output %s, expected %s"
+                                 % (short(stdout), ending))
             address = match.group(1)
         self.assertEqual(status, ending.status, "exit status")
         return address
@@ -669,7 +667,8 @@ class Appending(ProcessCase):
 
     def test_output_across_blocks(self):
         # Lines of 100 bytes: the output reaches the file in blocks of 512
-        # and a last part, with nothing lost or repeated at the seams.
+        # and a last part, with nothing lost or repeated at the block
+        # boundaries.
         fields = [b"%098d" % i for i in range(30)]
         source = b"".join(b",".join(fields[i:i + 3]) + b"\r\n"
                           for i in range(0, 30, 3))

@@ -5,6 +5,7 @@
 #include <cstring>
 #include <utility>
 
+#include "base/failure.h"
 #include "platform/file_name.h"
 
 namespace vormakel::testsupport {
@@ -42,7 +43,31 @@ std::string KeyOfFullPath(std::string_view full_path) {
 
 }  // namespace
 
+namespace {
+void (*handles_left_open_report)(const std::string& what) = nullptr;
+}  // namespace
+
 FakeFileSystem::FakeFileSystem() { Add("NUL", Kind::kNullDevice); }
+
+FakeFileSystem::~FakeFileSystem() {
+  if (handles_.empty()) return;
+  std::string what = std::to_string(handles_.size()) +
+                     " handles of the fake file system left open:";
+  for (const auto& [handle, open] : handles_) {
+    for (const auto& [name, entry] : entries_) {
+      if (entry == open.entry) what += " " + name;
+    }
+  }
+  if (handles_left_open_report == nullptr) {
+    base::CheckInvariant(false, what.c_str());
+  }
+  handles_left_open_report(what);
+}
+
+void FakeFileSystem::ReportHandlesLeftOpen(
+    void (*report)(const std::string& what)) {
+  handles_left_open_report = report;
+}
 
 FakeFileSystem::Entry& FakeFileSystem::Add(std::string_view name, Kind kind,
                                            std::string bytes) {
@@ -110,6 +135,10 @@ FileError FakeFileSystem::Planned(Op op) {
 FakeFileSystem::Handle* FakeFileSystem::Lookup(platform::FileHandle handle) {
   const auto it = handles_.find(handle);
   return it == handles_.end() ? nullptr : &it->second;
+}
+
+void FakeFileSystem::Log(platform::FileHandle handle, Op op) {
+  if (Handle* open = Lookup(handle)) open->entry->calls.push_back(op);
 }
 
 FileError FakeFileSystem::ResolveHostName(std::string_view name,
@@ -228,6 +257,7 @@ FileError FakeFileSystem::CreateEmpty(const platform::ResolvedName& name) {
 FileError FakeFileSystem::Read(platform::FileHandle handle, void* data,
                                std::size_t size, std::size_t* done) {
   *done = 0;
+  Log(handle, Op::kRead);
   return Call(Op::kRead, [&] {
     Handle* open = Lookup(handle);
     if (!open || open->access == Access::kWrite) {
@@ -267,6 +297,7 @@ FileError FakeFileSystem::Read(platform::FileHandle handle, void* data,
 FileError FakeFileSystem::Write(platform::FileHandle handle, const void* data,
                                 std::size_t size, std::size_t* done) {
   *done = 0;
+  Log(handle, Op::kWrite);
   return Call(Op::kWrite, [&] {
     Handle* open = Lookup(handle);
     if (!open || open->access == Access::kRead) return FileError::kAccessDenied;
@@ -310,6 +341,7 @@ FileError FakeFileSystem::Write(platform::FileHandle handle, const void* data,
 
 FileError FakeFileSystem::Seek(platform::FileHandle handle,
                                std::int64_t offset) {
+  Log(handle, Op::kSeek);
   return Call(Op::kSeek, [&] {
     Handle* open = Lookup(handle);
     if (!open) return FileError::kAccessDenied;
@@ -321,6 +353,7 @@ FileError FakeFileSystem::Seek(platform::FileHandle handle,
 
 FileError FakeFileSystem::SeekEnd(platform::FileHandle handle,
                                   std::int64_t* size) {
+  Log(handle, Op::kSeekEnd);
   return Call(Op::kSeekEnd, [&] {
     Handle* open = Lookup(handle);
     if (!open) return FileError::kAccessDenied;
@@ -333,6 +366,7 @@ FileError FakeFileSystem::SeekEnd(platform::FileHandle handle,
 
 FileError FakeFileSystem::Truncate(platform::FileHandle handle,
                                    std::int64_t length) {
+  Log(handle, Op::kTruncate);
   return Call(Op::kTruncate, [&] {
     Handle* open = Lookup(handle);
     if (!open || open->access == Access::kRead) return FileError::kAccessDenied;
@@ -352,6 +386,7 @@ FileError FakeFileSystem::Truncate(platform::FileHandle handle,
 }
 
 FileError FakeFileSystem::Flush(platform::FileHandle handle) {
+  Log(handle, Op::kFlush);
   return Call(Op::kFlush, [&] {
     Handle* open = Lookup(handle);
     if (!open) return FileError::kAccessDenied;
@@ -361,6 +396,7 @@ FileError FakeFileSystem::Flush(platform::FileHandle handle) {
 }
 
 FileError FakeFileSystem::Close(platform::FileHandle handle) {
+  Log(handle, Op::kClose);
   const FileError error = Planned(Op::kClose);
   const auto it = handles_.find(handle);
   if (it == handles_.end()) return FileError::kAccessDenied;
@@ -371,15 +407,20 @@ FileError FakeFileSystem::Close(platform::FileHandle handle) {
   return error;
 }
 
-platform::HandleKind FakeFileSystem::KindOf(platform::FileHandle handle) {
+FileError FakeFileSystem::KindOf(platform::FileHandle handle,
+                                 platform::HandleKind* kind) {
   const Handle* open = Lookup(handle);
-  if (!open) return platform::HandleKind::kFile;
-  switch (open->entry->kind) {
-    case Kind::kDevice: return platform::HandleKind::kCharacterDevice;
-    case Kind::kNullDevice: return platform::HandleKind::kNullDevice;
-    case Kind::kStream: return platform::HandleKind::kStream;
-    default: return platform::HandleKind::kFile;
+  if (!open) return FileError::kAccessDenied;
+  if (open->entry->kind_error != FileError::kNone) {
+    return open->entry->kind_error;
   }
+  switch (open->entry->kind) {
+    case Kind::kDevice: *kind = platform::HandleKind::kCharacterDevice; break;
+    case Kind::kNullDevice: *kind = platform::HandleKind::kNullDevice; break;
+    case Kind::kStream: *kind = platform::HandleKind::kStream; break;
+    default: *kind = platform::HandleKind::kFile; break;
+  }
+  return FileError::kNone;
 }
 
 platform::FileId FakeFileSystem::Identify(platform::FileHandle handle) {

@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <map>
 #include <memory>
+#include <ostream>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -32,6 +33,13 @@ class FakeFileSystem final : public platform::FileSystem {
     kResolve, kOpen, kCreate, kRead, kWrite, kSeek, kSeekEnd, kTruncate,
     kClose, kFlush,
   };
+  /// The operation's name in a test's messages: "Write".
+  friend std::ostream& operator<<(std::ostream& out, Op op) {
+    static constexpr const char* kNames[] = {
+        "Resolve", "Open", "Create", "Read", "Write", "Seek", "SeekEnd",
+        "Truncate", "Close", "Flush"};
+    return out << kNames[static_cast<std::size_t>(op)];
+  }
 
   /// What a name holds.
   enum class Kind : std::uint8_t {
@@ -61,6 +69,8 @@ class FakeFileSystem final : public platform::FileSystem {
     /// front of it are read as usual. -1: none.
     std::int64_t read_error_at = -1;
     platform::FileError read_error = platform::FileError::kIoError;
+    /// KindOf() of a handle of this entry fails with this.
+    platform::FileError kind_error = platform::FileError::kNone;
     /// A read whose range reaches `read_error_at` fails whole, with nothing
     /// read, as some devices report an error for a whole request.
     bool read_error_whole = false;
@@ -81,6 +91,9 @@ class FakeFileSystem final : public platform::FileSystem {
     std::vector<std::size_t> writes;
     /// For each flush, how many writes it had taken by then.
     std::vector<std::size_t> flushes;
+    /// Every call made on a handle of this entry, in order, the ones that
+    /// fail included.
+    std::vector<Op> calls;
 
     /// A file's length: its bytes, and a sparse file's zeros behind them.
     std::int64_t length() const {
@@ -93,6 +106,16 @@ class FakeFileSystem final : public platform::FileSystem {
   };
 
   FakeFileSystem();
+  /// Every handle must be closed by now: one still open is reported, with
+  /// the names it reaches, through the function given to
+  /// ReportHandlesLeftOpen (a test fails), or stops the program when none
+  /// was given.
+  ~FakeFileSystem() override;
+  FakeFileSystem(const FakeFileSystem&) = delete;
+  FakeFileSystem& operator=(const FakeFileSystem&) = delete;
+
+  /// How handles left open at the destruction are reported.
+  static void ReportHandlesLeftOpen(void (*report)(const std::string& what));
 
   /// Adds (or replaces) an entry of that kind and returns it for more
   /// settings. A file's bytes are its content, a device's or a stream's what
@@ -168,7 +191,10 @@ class FakeFileSystem final : public platform::FileSystem {
                                std::int64_t length) override;
   platform::FileError Flush(platform::FileHandle handle) override;
   platform::FileError Close(platform::FileHandle handle) override;
-  platform::HandleKind KindOf(platform::FileHandle handle) override;
+  /// A handle not open is kAccessDenied; one of an entry with a
+  /// `kind_error` fails with that.
+  platform::FileError KindOf(platform::FileHandle handle,
+                             platform::HandleKind* kind) override;
   void SetRawMode(platform::FileHandle /*handle*/) override {}
   platform::FileId Identify(platform::FileHandle handle) override;
   platform::FileId StandardOutputId() override;
@@ -199,6 +225,8 @@ class FakeFileSystem final : public platform::FileSystem {
   platform::FileError Follow(const std::string& key,
                              std::shared_ptr<Entry>* out);
   Handle* Lookup(platform::FileHandle handle);
+  // Logs a call on the handle in its entry's `calls`.
+  void Log(platform::FileHandle handle, Op op);
 
   std::map<std::string, std::shared_ptr<Entry>> entries_;
   std::map<platform::FileHandle, Handle> handles_;

@@ -54,6 +54,12 @@ class FakeFileSystemTest : public ::testing::Test {
     return handle;
   }
 
+  platform::HandleKind KindOf(FileHandle handle) {
+    platform::HandleKind kind = platform::HandleKind::kFile;
+    EXPECT_EQ(fake_.KindOf(handle, &kind), FileError::kNone);
+    return kind;
+  }
+
   // Reads up to `size` bytes in one call; the error when it fails.
   std::string Read(FileHandle handle, std::size_t size = 100) {
     std::string bytes(size, '\0');
@@ -109,7 +115,7 @@ TEST_F(FakeFileSystemTest, NamesAndDirectories) {
 TEST_F(FakeFileSystemTest, KindsOfEntries) {
   fake_.Add("FILE", Kind::kFile, "0123456789");
   const FileHandle file = MustOpen("FILE", Access::kReadWrite);
-  EXPECT_EQ(fake_.KindOf(file), platform::HandleKind::kFile);
+  EXPECT_EQ(KindOf(file), platform::HandleKind::kFile);
   ASSERT_EQ(fake_.Seek(file, 8), FileError::kNone);
   EXPECT_EQ(Write(file, "abc"), 3U);
   std::int64_t size = 0;
@@ -137,7 +143,7 @@ TEST_F(FakeFileSystemTest, KindsOfEntries) {
                                         ? platform::NameKind::kFile
                                         : platform::NameKind::kDevice);
     const FileHandle handle = MustOpen(c.name, Access::kReadWrite);
-    EXPECT_EQ(fake_.KindOf(handle), c.kind);
+    EXPECT_EQ(KindOf(handle), c.kind);
     EXPECT_EQ(Read(handle, 3), c.gives.substr(0, 3));
     EXPECT_EQ(Read(handle),
               c.gives.substr(std::min<std::size_t>(3, c.gives.size())));
@@ -272,8 +278,8 @@ TEST_F(FakeFileSystemTest, PlannedFailures) {
   EXPECT_EQ(fake_.Close(handle), FileError::kAccessDenied);  // not open
 }
 
-// An exclusive open holds a file against the next one until it is closed;
-// readers and devices are not held.
+// An exclusive open locks a file against the next one until it is closed;
+// readers and devices are not locked out.
 TEST_F(FakeFileSystemTest, ExclusiveOpenHoldsTheFile) {
   fake_.Add("F");
   fake_.AddLink("G", "F");

@@ -52,7 +52,13 @@ void FifoFeed::Write() {
     std::this_thread::yield();
   }
   if (fd < 0) return;
-  ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
+  // Writes wait for the reader from here on; where they cannot be made to,
+  // nothing is written, and the reader meets the end at once.
+  const int status = ::fcntl(fd, F_GETFL);
+  if (status == -1 || ::fcntl(fd, F_SETFL, status & ~O_NONBLOCK) == -1) {
+    ::close(fd);
+    return;
+  }
   std::size_t at = 0;
   for (std::size_t i = 0; at < bytes_.size() && !stop_; ++i) {
     const std::size_t end =

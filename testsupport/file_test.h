@@ -5,8 +5,11 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <optional>
 #include <ostream>
+#include <string>
+#include <string_view>
 
 #include "base/failure.h"
 #include "base/file_table.h"
@@ -45,6 +48,31 @@ template <typename Step>
 base::FailureNumber FailureNumberOf(Step&& step) {
   const std::optional<base::Failure> failure = FailureOf(step);
   return failure ? failure->number() : kNoFailure;
+}
+
+/// Compares two byte strings: on a difference, the lengths and the first
+/// offset where they differ, with a few bytes each side, rather than
+/// GoogleTest's line diff, which takes minutes on a file of many lines.
+/// EXPECT_TRUE(SameBytes(actual, expected)).
+inline ::testing::AssertionResult SameBytes(std::string_view actual,
+                                            std::string_view expected) {
+  if (actual == expected) return ::testing::AssertionSuccess();
+  std::size_t at = 0;
+  while (at < actual.size() && at < expected.size() &&
+         actual[at] == expected[at]) {
+    ++at;
+  }
+  constexpr std::size_t kContext = 24;
+  const std::size_t from = at > kContext ? at - kContext : 0;
+  const auto shown = [&](std::string_view bytes) {
+    return ::testing::PrintToString(
+        std::string(bytes.substr(std::min(from, bytes.size()), 2 * kContext)));
+  };
+  return ::testing::AssertionFailure()
+         << actual.size() << " bytes, expected " << expected.size()
+         << "; first difference at offset " << at << ": " << shown(actual)
+         << ", expected " << shown(expected) << " (from offset " << from
+         << ")";
 }
 
 /// A condition of a device or a disk and the failure it means in a transfer.

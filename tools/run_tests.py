@@ -6,7 +6,8 @@
 CTest's own output goes to BUILD_DIR/Testing/Temporary/ctest.log. Printed
 are one line for each test suite (the tests of one GoogleTest program, which
 carry its name as their label, or a test without a label on its own), the
-whole output of every test that failed or could not run, and at the end
+output of every test that failed or could not run (of a GoogleTest
+program the cases that failed), and at the end
 every test case that was skipped, with the reason given. A skipped case is
 - a GoogleTest case ended by GTEST_SKIP(), with the message after "Skipped";
 - a Python unittest case, subtest or module reported (by -v) as
@@ -32,6 +33,7 @@ OUTPUT_END = "<end of output>"
 GTEST_RUN = re.compile(r"^\[ RUN      \] (?P<case>\S+)$")
 GTEST_SKIP_LINE = re.compile(r"^.*:\d+: Skipped$")
 GTEST_SKIPPED = re.compile(r"^\[  SKIPPED \] (?P<case>\S+) \(\d+ ms\)$")
+GTEST_PASSED = re.compile(r"^\[       OK \] (?P<case>\S+) \(\d+ ms\)$")
 
 UNITTEST_CASE = re.compile(r"^\s*(?P<case>\S.*?) \.\.\. ?(?P<rest>.*)$")
 UNITTEST_SKIPPED = re.compile(r"^skipped (?P<reason>'.*'|\".*\")$")
@@ -94,6 +96,30 @@ def skips_in_output(lines):
                           unittest_reason(match.group("reason"))))
             unittest_case = None
     return found
+
+
+def failure_output(lines):
+    """What to show of a failed test's output: of a GoogleTest program only
+    the cases that did not pass or skip, each from its "[ RUN ]" line, and
+    the program's summary; anything else whole."""
+    if not any(GTEST_RUN.match(line) for line in lines):
+        return lines
+    shown, case, summary = [], [], False
+    for line in lines:
+        summary = summary or bool(GTEST_RAN.match(line))
+        if summary:
+            shown.append(line)
+        elif GTEST_RUN.match(line):
+            case = [line]
+        elif case:
+            case.append(line)
+            if GTEST_PASSED.match(line) or GTEST_SKIPPED.match(line):
+                case = []
+            elif line.startswith("[  FAILED  ] "):
+                shown.extend(case)
+                case = []
+    # A case that never ended (the program crashed in it) is shown too.
+    return shown + case
 
 
 def outputs_in_log(path):
@@ -265,7 +291,7 @@ def main():
         print()
         say("---- %s: %s; its output:" % (test.name, test.reason or
                                           test.status))
-        for line in test.output:
+        for line in failure_output(test.output):
             print(line)
         say("---- end of %s" % test.name)
 

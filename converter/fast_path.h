@@ -1,0 +1,73 @@
+// The record copy's fast path: runs of records in the common forms, taken a
+// chunk of 64 bytes at a time and written as lines straight into the
+// output's buffer. Everything else is left to the field parser, which stays
+// the one statement of the field rules (field_parser.h).
+#ifndef CONVERTER_FAST_PATH_H_
+#define CONVERTER_FAST_PATH_H_
+
+#include <cstddef>
+
+namespace vormakel::converter {
+
+class TextInput;
+class TextOutput;
+
+/// The blank of the record copy's test of a record's first field: a first
+/// field that holds nothing else ends the copy.
+inline constexpr char kBlank = ' ';
+
+/// The input and output of one fast run, as the kernel sees them.
+struct FastRun {
+  /// The input's block, aligned to kChunkSize, with a chunk of room behind
+  /// its end of data `end`.
+  const unsigned char* bytes;
+  /// In: a record's start. Out: where the field parser goes on, behind the
+  /// last field taken.
+  std::size_t pos;
+  std::size_t end;
+  /// The output's buffer; `fill` bytes of it are taken, and no byte from
+  /// `limit` on may be stored.
+  char* out;
+  std::size_t fill;
+  std::size_t limit;
+  /// Out: how many fields of the record at `pos` were written (0 to 2).
+  unsigned fields;
+};
+
+/// Friend of the input's buffer and of the output, for the fast path alone.
+struct FastPathAccess;
+
+/// The fast path of one copy: the kernel of the byte classification that
+/// runs here, and how long to wait after runs that took nothing.
+class FastPath {
+ public:
+  FastPath();
+
+  /// From a record's start: copies the records in the common forms that lie
+  /// whole in the input's block, lines stored in the output's buffer as far
+  /// as it has room, and stops at the last whole field before anything
+  /// else (any other form, the block's last byte, a break request, a value
+  /// near the longest string). Returns how many fields of the record it
+  /// stops in it wrote, 0 to 2; the field parser takes the rest of that
+  /// record. Never reads a block, writes a file or raises.
+  unsigned Copy(TextInput& input, TextOutput& output) {
+    if (wait_ != 0) {
+      --wait_;
+      return 0;
+    }
+    return Run(input, output);
+  }
+
+ private:
+  unsigned Run(TextInput& input, TextOutput& output);
+
+  void (*copy_run_)(FastRun& run);
+  // Records left to the field parser before the next try, and how many
+  // tries in a row took nothing.
+  unsigned wait_ = 0;
+  unsigned misses_ = 0;
+};
+
+}  // namespace vormakel::converter
+
+#endif  // CONVERTER_FAST_PATH_H_

@@ -1,0 +1,341 @@
+// The fast path's kernel, written once over the chunk type of the byte
+// classification (stop_scan_kernel.h); each kernel file instantiates it
+// with its own. Included by those files only.
+//
+// Each chunk of 64 bytes is taken as bitmasks, one bit a byte, and the
+// structure of its fields comes from bit operations on them, with no branch
+// on the bytes:
+//   - the bytes inside quotes are the prefix XOR of the quotes, carried from
+//     chunk to chunk;
+//   - a field ends at a comma outside quotes or at the LF of a CR LF
+//     outside quotes; the next one starts behind it;
+//   - a value starts at its field's first byte that is not a space (the add
+//     of the field's start bit to the run of spaces there carries to the
+//     byte behind the run), or behind that byte when it is a quote; it ends
+//     at its closing quote, or at the comma or CR that ends a plain field;
+//   - every byte where a form begins that the fast path does not take is
+//     marked, and the fields are taken only up to the first mark.
+// Then the fields up to the first mark are written a line each, straight
+// into the output's buffer: packed, a chunk at a time, where the chunk type
+// can (StoreLines), else by a loop over the bits of their ends.
+//
+// The forms taken, each field as the field parser would read it:
+//   [spaces] plain   (no quote, NUL, end mark, tab, lone CR or LF in it,
+//                     no space before its end)
+//   [spaces] "value" (no NUL or end mark in the value; a comma or CR LF
+//                     directly behind the closing quote)
+// each ended by a comma or a CR LF, and a record's first field neither empty
+// nor beginning with kBlank (it might be blank). Anything else is marked,
+// and so is the block's last byte, so that a byte is always left behind the
+// last field taken (the end test behind a record's first or third field
+// answers false then, without a read).
+#ifndef CONVERTER_FAST_PATH_KERNEL_H_
+#define CONVERTER_FAST_PATH_KERNEL_H_
+
+#include <algorithm>
+#include <cstddef>
+#include <cstdint>
+#include <cstring>
+
+#include "base/byte_string.h"
+#include "converter/fast_path.h"
+#include "converter/stop_scan.h"
+#include "converter/stop_scan_kernel.h"
+#include "converter/text_bytes.h"
+#include "platform/break_flag.h"
+
+namespace vormakel::converter::stop_scan {
+
+/// Bit i set when an odd number of the bits 0 to i of `bits` are: with the
+/// chunk type's carry-less multiply where it has one, else in six steps.
+template <class Chunk>
+std::uint64_t PrefixXor(std::uint64_t bits) {
+  if constexpr (requires { Chunk::PrefixXor(bits); }) {
+    return Chunk::PrefixXor(bits);
+  } else {
+    for (unsigned shift = 1; shift < 64; shift *= 2) bits ^= bits << shift;
+    return bits;
+  }
+}
+
+/// All bits set when the last bit of `bits` is (what a chunk hands on of a
+/// state that its last byte is in).
+inline std::uint64_t AllIfLast(std::uint64_t bits) { return 0 - (bits >> 63); }
+
+/// How many bytes of a value a line's first copy moves, whatever its size:
+/// the room asked of the output's buffer holds it, and the block has a
+/// chunk of room behind its end of data.
+inline constexpr std::size_t kFastCopySize = 32;
+static_assert(kFastCopySize <= kChunkSize);
+
+/// The longest value the fast path takes: a quoted value may be one byte
+/// shorter than a string (its raw text holds the opening quote), and the
+/// field parser fails a longer one.
+inline constexpr std::size_t kMaxFastValue = base::kMaxStringLength - 1;
+
+/// The fields of a record.
+inline constexpr unsigned kFieldsPerRecord = 3;
+/// Bit k set for every k that is a multiple of kFieldsPerRecord.
+inline constexpr std::uint64_t kEveryRecord = [] {
+  std::uint64_t bits = 0;
+  for (unsigned k = 0; k < 64; k += kFieldsPerRecord) bits |= std::uint64_t{1} << k;
+  return bits;
+}();
+
+/// Whether the chunk type stores a chunk's lines packed, all at once:
+///   std::size_t StoreLines(char* to, std::uint64_t keep,
+///                          std::uint64_t line_ends) const;
+/// stores in order each byte whose bit is set in `keep` and a line end for
+/// each bit of `line_ends`, writing at most 2 * kChunkSize bytes from `to`,
+/// and returns how many it stored; and
+///   static std::uint64_t Deposit(std::uint64_t bits, std::uint64_t mask);
+/// puts the low bits of `bits` in order at the set bits of `mask` (pdep).
+template <class Chunk>
+inline constexpr bool kStoresLines =
+    requires(const Chunk& chunk, char* to, std::uint64_t bits) {
+      chunk.StoreLines(to, bits, bits);
+      Chunk::Deposit(bits, bits);
+    };
+
+template <class Chunk>
+void CopyRun(FastRun& run) {
+  using std::uint64_t;
+  constexpr bool kPacked = kStoresLines<Chunk>;
+  const unsigned char* const bytes = run.bytes;
+  const std::size_t pos = run.pos;
+  // The block's last byte is taken as a form of its own, so that a byte is
+  // always left behind the fields taken.
+  if (pos + 1 >= run.end) return;
+  const std::size_t last = run.end - 1;
+  char* const out = run.out;
+  const std::size_t limit = run.limit;
+  std::size_t fill = run.fill;
+
+  // Where the run stops: behind the last field taken.
+  std::size_t taken_pos = pos;
+  std::size_t taken_fill = fill;
+  unsigned taken_fields = 0;
+  unsigned fields = 0;  // of the record being copied
+
+  // What each chunk hands to the next: whether it ends inside quotes, and
+  // the bits of its last byte that tell the next chunk's first.
+  uint64_t inside_quotes = 0;  // all bits set when it does
+  uint64_t cr_carry = 0, close_carry = 0, space_carry = 0, end_carry = 0;
+  uint64_t quoted_carry = 0;
+  bool run_carry = false;  // a run of spaces at a field's start goes on
+  // A value begun (its first byte) or ended in a chunk before, whose field
+  // ends later.
+  bool has_start = false, has_end = false;
+  std::size_t start = 0, value_end = 0;
+  // For lines stored packed: all bits set when the chunk before ends inside
+  // a value.
+  uint64_t inside_value = 0;
+
+  // The room a chunk's lines need in the output, beside the bytes of the
+  // values under way when they are stored at their ends: each line needs
+  // at least one byte of its own, its end. (Packed, the lines of each chunk
+  // are stored as it is taken, a value under way included.)
+  constexpr std::size_t room =
+      kPacked ? kChunkSize * kLineEndSize
+              : kChunkSize * kLineEndSize + kFastCopySize;
+
+  // The first chunk counts from the record's start.
+  uint64_t from = ~uint64_t{0} << (pos % kChunkSize);
+  uint64_t entry = uint64_t{1} << (pos % kChunkSize);
+  for (std::size_t base = pos - pos % kChunkSize;; base += kChunkSize) {
+    // The chunks inside a quoted value begun before them that hold no
+    // quote or NUL (nor the block's last byte) belong to the value whole,
+    // and hand on only that the next one starts inside it too: the other
+    // carries are of bytes outside quotes, and are 0 behind a chunk that
+    // ends inside them. They are passed over as far as the value may grow
+    // and its lines fit, as the field parser passes over them
+    // (QuoteStops). An end mark among them is an ordinary byte of the
+    // value there too: the text input cuts a block at its first end mark,
+    // except from a character device, which takes end marks as ordinary
+    // bytes.
+    if (inside_quotes != 0 && quoted_carry == 0 && fill + room <= limit) {
+      std::size_t pass_end = std::min(last, start + kMaxFastValue);
+      if constexpr (kPacked) {
+        pass_end = std::min(pass_end, base + (limit - room - fill) / kChunkSize * kChunkSize);
+      } else {
+        pass_end = std::min(pass_end, start + (limit - room - fill));
+      }
+      while (base + kChunkSize <= pass_end &&
+             !Chunk(bytes + base).Holds(QuoteStops{})) {
+        if constexpr (kPacked) {
+          std::memcpy(out + fill, bytes + base, kChunkSize);
+          fill += kChunkSize;
+        }
+        base += kChunkSize;
+      }
+    }
+    // A break is acted on by the field parser, at its next step.
+    if (platform::BreakPending()) break;
+    // The bytes of the values that may end in this chunk.
+    const std::size_t first = has_start ? start : base;
+    const std::size_t values = base + kChunkSize - first;
+    if (values > kMaxFastValue) break;
+    if (fill + room + (kPacked ? 0 : values) > limit) break;
+
+    const Chunk chunk(bytes + base);
+    const uint64_t quote = chunk.Find(ByteSet<kQuote>{}) & from;
+    const uint64_t comma = chunk.Find(ByteSet<kSeparator>{}) & from;
+    const uint64_t cr = chunk.Find(ByteSet<kCarriageReturn>{}) & from;
+    const uint64_t lf = chunk.Find(ByteSet<kLineFeed>{}) & from;
+    const uint64_t space = chunk.Find(ByteSet<kSpace>{}) & from;
+    const uint64_t tab = chunk.Find(ByteSet<kTab>{}) & from;
+    const uint64_t never = chunk.Find(ByteSet<kSentinel, kEndMark>{}) & from;
+
+    const uint64_t inside = PrefixXor<Chunk>(quote) ^ inside_quotes;
+    inside_quotes = AllIfLast(inside);
+    const uint64_t outside = ~inside;
+    const uint64_t opening = quote & inside;
+    const uint64_t closing = quote & outside;
+    const uint64_t comma_out = comma & outside;
+    const uint64_t cr_out = cr & outside;
+    const uint64_t lf_out = lf & outside;
+    const uint64_t after_cr = cr_out << 1 | cr_carry;
+    cr_carry = cr_out >> 63;
+    // The last byte of each field, and the first of the next.
+    const uint64_t field_end = comma_out | (lf_out & after_cr);
+    const uint64_t field_start = field_end << 1 | end_carry | entry;
+    end_carry = field_end >> 63;
+    // The first byte that is not a space from each field's start.
+    uint64_t sum;
+    bool carry = __builtin_add_overflow(space, field_start, &sum);
+    carry |= __builtin_add_overflow(sum, uint64_t{run_carry}, &sum);
+    run_carry = carry;
+    const uint64_t value_at = sum & ~space;
+
+    const uint64_t after_close = closing << 1 | close_carry;
+    close_carry = closing >> 63;
+    const uint64_t space_out = space & outside;
+    const uint64_t after_space = space_out << 1 | space_carry;
+    space_carry = space_out >> 63;
+    // Where a form begins that is not taken: a NUL or end mark anywhere; a
+    // tab outside quotes; a CR outside quotes without an LF behind it, and
+    // an LF outside quotes without a CR before it; a quote that opens
+    // anywhere but at a value's start; a closing quote without a comma or
+    // CR directly behind it; a space directly before a plain field's end.
+    uint64_t odd = never | (tab & outside) | (after_cr ^ lf_out) |
+                   (opening & ~value_at) | (after_close & ~(comma_out | cr_out)) |
+                   (after_space & (comma_out | cr_out));
+    if (base + kChunkSize > last) odd |= ~uint64_t{0} << (last - base);
+    odd &= from;
+
+    const uint64_t quoted_at = value_at & quote;
+    uint64_t starts = (value_at & ~quote) | quoted_at << 1 | quoted_carry;
+    quoted_carry = quoted_at >> 63;
+    uint64_t ends = closing | ((comma_out | cr_out) & ~after_close);
+    // The fields whose last byte lies before the first mark.
+    uint64_t taken = field_end & (odd - 1) & ~odd;
+    from = ~uint64_t{0};
+    entry = 0;
+
+    if constexpr (kPacked) {
+      // The record's first fields among the chunk's: its k-th field is one
+      // when fields + k is a multiple of kFieldsPerRecord. That field's
+      // value start is the chunk's k-th, or its (k - 1)-th when the chunk's
+      // first field started before it (and was looked at there); one that
+      // may be blank (empty, or beginning with a space) stops the run
+      // before its field.
+      static_assert(kBlank == kSpace, "the values that may be blank are "
+                    "found with the spaces' bitmask");
+      const unsigned phase = (kFieldsPerRecord - fields) % kFieldsPerRecord;
+      const uint64_t blank = starts & (ends | space);
+      const uint64_t blank_first =
+          Chunk::Deposit((kEveryRecord << phase) >> has_start, starts) & blank;
+      taken &= (blank_first - 1) & ~blank_first;
+      const bool stops = (odd | blank_first) != 0;
+      // The bytes of the values, from each start to its end (an empty
+      // value's start and end are one bit, and cancel).
+      const uint64_t in_value = PrefixXor<Chunk>(starts ^ ends) ^ inside_value;
+      inside_value = AllIfLast(in_value);
+      // Up to the last byte of the last field taken; where the run stops,
+      // nothing behind it is stored.
+      const uint64_t upto = taken == 0 ? 0 : ~uint64_t{0} >> __builtin_clzll(taken);
+      const uint64_t stored = stops ? upto : ~uint64_t{0};
+      const uint64_t keep = in_value & stored;
+      const uint64_t line_ends = ends & stored;
+      const std::size_t before = fill;
+      fill += chunk.StoreLines(out + fill, keep, line_ends);
+      if (taken != 0) {
+        taken_pos = base + kChunkSize - __builtin_clzll(taken);
+        taken_fill = before + __builtin_popcountll(keep & upto) +
+                     std::size_t{kLineEndSize} *
+                         static_cast<std::size_t>(__builtin_popcountll(line_ends & upto));
+        fields = (fields + __builtin_popcountll(taken)) % kFieldsPerRecord;
+        taken_fields = fields;
+      }
+      if (stops) break;
+      // At most one value is under way behind the chunk's last field end.
+      const uint64_t later =
+          field_end == 0 ? ~uint64_t{0} : ~(~uint64_t{0} >> __builtin_clzll(field_end));
+      const uint64_t new_start = starts & later;
+      if (new_start != 0) {
+        start = base + LowestBit(new_start);
+        has_start = true;
+      } else if (field_end != 0) {
+        has_start = false;
+      }
+      continue;
+    }
+
+    while (taken != 0) {
+      std::size_t value_start;
+      if (has_start) {
+        value_start = start;
+        has_start = false;
+      } else {
+        value_start = base + LowestBit(starts);
+        starts &= starts - 1;
+      }
+      std::size_t value_stop;
+      if (has_end) {
+        value_stop = value_end;
+        has_end = false;
+      } else {
+        value_stop = base + LowestBit(ends);
+        ends &= ends - 1;
+      }
+      const std::size_t next = base + LowestBit(taken) + 1;
+      taken &= taken - 1;
+      const std::size_t size = value_stop - value_start;
+      // A record's first field that may be blank is left to the record
+      // copy's own test.
+      if (fields == 0 && (size == 0 || bytes[value_start] == kBlank)) {
+        goto stop;
+      }
+      char* const to = out + fill;
+      std::memcpy(to, bytes + value_start, kFastCopySize);
+      if (size > kFastCopySize) [[unlikely]] {
+        std::memcpy(to + kFastCopySize, bytes + value_start + kFastCopySize,
+                    size - kFastCopySize);
+      }
+      std::memcpy(to + size, kLineEnd, kLineEndSize);
+      fill += size + kLineEndSize;
+      fields = fields + 1 == kFieldsPerRecord ? 0 : fields + 1;
+      taken_pos = next;
+      taken_fill = fill;
+      taken_fields = fields;
+    }
+    if (odd != 0) break;
+    // At most one value is under way behind the last field end.
+    if (starts != 0) {
+      start = base + LowestBit(starts);
+      has_start = true;
+    }
+    if (ends != 0) {
+      value_end = base + LowestBit(ends);
+      has_end = true;
+    }
+  }
+stop:
+  run.pos = taken_pos;
+  run.fill = taken_fill;
+  run.fields = taken_fields;
+}
+
+}  // namespace vormakel::converter::stop_scan
+
+#endif  // CONVERTER_FAST_PATH_KERNEL_H_
