@@ -334,7 +334,8 @@ class BreakAtAnyMoment(BothWays):
     moments differ between the programs, so what each left is compared
     with what its own lines would take: the old content and whole lines,
     taking as much of the disk as the same bytes when written in blocks of
-    512 bytes."""
+    512 bytes. The break is sent once the program catches it: before, it
+    takes the default action, which a slow start makes likely."""
 
     def reference_room(self, held):
         path = os.path.join(self.dir, "REFERENCE")
@@ -367,7 +368,11 @@ class BreakAtAnyMoment(BothWays):
                     process.send_signal(signal.SIGTERM)
                     shown, _ = process.communicate(timeout=WAIT)
                     end = Run(shown, process.returncode, out)
-                    if end.status == 0:
+                    if end.status in (0, -signal.SIGTERM):
+                        # Ended first: a break after the files are closed
+                        # and the handlers put back takes the signal's
+                        # default action (a window that a sanitizer's leak
+                        # check at exit makes long).
                         self.assertEqual((end.stdout, end.held),
                                          (b"", OLD + new))
                         seen.add("ended first")
