@@ -376,12 +376,6 @@ class BreakAtAnyMoment(BothWays):
                         self.assertEqual((end.stdout, end.held),
                                          (b"", OLD + new))
                         seen.add("ended first")
-                    elif end.status == -signal.SIGTERM:
-                        # On a busy machine the signal can come while the
-                        # system is still loading the program, which it
-                        # then ends before anything is opened.
-                        self.assertEqual((end.stdout, end.held), (b"", OLD))
-                        seen.add("ended while loading")
                     else:
                         self.assertEqual((end.stdout, end.status),
                                          (b"*Break*", 1))
