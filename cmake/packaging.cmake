@@ -189,8 +189,14 @@ if(WIN32)
 else()
   set(CPACK_GENERATOR DEB)
   string(TOLOWER ${CMAKE_SYSTEM_NAME} system)
+  # The processor the program is built for: a 32-bit build on a 64-bit
+  # kernel (an i386 root, -m32) reports the kernel's x86_64.
+  set(processor ${CMAKE_SYSTEM_PROCESSOR})
+  if(processor MATCHES "^(x86_64|AMD64|amd64)$" AND CMAKE_SIZEOF_VOID_P EQUAL 4)
+    set(processor i686)
+  endif()
   set(CPACK_PACKAGE_FILE_NAME
-    vormakel-${PROJECT_VERSION}-${system}-${CMAKE_SYSTEM_PROCESSOR})
+    vormakel-${PROJECT_VERSION}-${system}-${processor})
   if(VORMAKEL_STATIC)
     string(APPEND CPACK_PACKAGE_FILE_NAME -static)
   endif()
