@@ -1,6 +1,7 @@
 # Installing, and the packages cpack makes from the installed tree.
 #
-# Component Runtime: the program, its man page, the README, the copyright
+# Component Runtime: the program and vormakel-check, their man pages, the
+# README, the copyright
 # statement and the changelog. Component Development: the libraries (the
 # install rule is vormakel_install_library), a CMake package config for
 # find_package(vormakel CONFIG), a pkg-config file, libraries.md, the
@@ -110,8 +111,8 @@ function(vormakel_compressed source out)
     set(${out} ${source} PARENT_SCOPE)
   endif()
 endfunction()
-install(TARGETS vormakel RUNTIME DESTINATION ${VORMAKEL_PROGRAM_DIR}
-  COMPONENT Runtime)
+install(TARGETS vormakel vormakel-check RUNTIME
+  DESTINATION ${VORMAKEL_PROGRAM_DIR} COMPONENT Runtime)
 install(FILES README.md docs/copyright DESTINATION ${VORMAKEL_RUNTIME_DOCDIR}
   COMPONENT Runtime)
 install(FILES docs/libraries.md docs/copyright
@@ -119,10 +120,13 @@ install(FILES docs/libraries.md docs/copyright
 install(FILES LICENSE DESTINATION ${VORMAKEL_RUNTIME_DOCDIR} COMPONENT License)
 if(NOT WIN32)
   vormakel_compressed(${PROJECT_SOURCE_DIR}/docs/vormakel.1 man_page)
+  vormakel_compressed(${PROJECT_SOURCE_DIR}/docs/vormakel-check.1
+    check_man_page)
   vormakel_compressed(${PROJECT_SOURCE_DIR}/docs/changelog changelog)
-  add_custom_target(vormakel_compressed ALL DEPENDS ${man_page} ${changelog})
-  install(FILES ${man_page} DESTINATION ${CMAKE_INSTALL_MANDIR}/man1
-    COMPONENT Runtime)
+  add_custom_target(vormakel_compressed ALL DEPENDS ${man_page}
+    ${check_man_page} ${changelog})
+  install(FILES ${man_page} ${check_man_page}
+    DESTINATION ${CMAKE_INSTALL_MANDIR}/man1 COMPONENT Runtime)
   install(FILES ${changelog} DESTINATION ${VORMAKEL_RUNTIME_DOCDIR}
     COMPONENT Runtime)
   install(FILES ${changelog} DESTINATION ${VORMAKEL_DEVELOPMENT_DOCDIR}
@@ -216,7 +220,9 @@ set(CPACK_DEBIAN_RUNTIME_DESCRIPTION
   "converter of three-field comma-separated text to one field per line\n\
 VORMAKEL reads comma-separated text with three fields to a record and\n\
 appends the fields to a text file, one per line, each line ending CR LF.\n\
-It stops at a record whose first field is blank or at the end of the input.")
+It stops at a record whose first field is blank or at the end of the input.\n\
+vormakel-check tells before a run what the converter would write from a\n\
+file and which traps the file holds.")
 set(CPACK_DEBIAN_DEVELOPMENT_DESCRIPTION
   "static string and file libraries of VORMAKEL\n\
 SplitWords, TrimBlanks, the character strip and replace functions,\n\

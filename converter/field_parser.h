@@ -85,6 +85,9 @@ class FieldBuffer {
   /// empty. Reads that next block when the block is used up.
   bool AtEnd() { return pos_ == end_ && !ReadNextBlock(); }
 
+  /// Where the next parse starts in the block last read.
+  std::size_t ReadPosition() const { return pos_; }
+
  private:
   template <ParsePath>
   friend class FieldParser;

@@ -12,13 +12,29 @@ namespace vormakel::converter {
 
 namespace {
 
-// A field is blank when trimming its blanks would leave nothing, that is when
-// it holds nothing but spaces. The test looks at the field where it lies
-// instead of building the trimmed copy.
-bool IsBlank(std::string_view field) {
-  if (!field.empty() && field.front() != kBlank) return false;  // most fields
-  return field.find_first_not_of(kBlank) == std::string_view::npos;
-}
+// The loop's steps, inline in it. (Lambdas would be called: their call
+// operators take no always_inline.)
+struct TakeFast {
+  FastPath& fast_path;
+  TextInput& input;
+  TextOutput& output;
+  [[gnu::always_inline]] unsigned operator()() const {
+    return fast_path.Copy(input, output);
+  }
+};
+
+struct ReadField {
+  [[gnu::always_inline]] PaddedView operator()(TextInput& input) const {
+    return ReadFieldView(input);
+  }
+};
+
+struct WriteField {
+  TextOutput& output;
+  [[gnu::always_inline]] void operator()(PaddedView field) const {
+    WriteFieldLine(output, field);
+  }
+};
 
 }  // namespace
 
@@ -35,26 +51,8 @@ void CopyRecords(platform::FileSystem& file_system, const base::String& in_file,
   // already, and it is gone from the table.
   FastPath fast_path;
   try {
-    for (;;) {
-      // The fast path takes what it can of the records from here, and
-      // leaves the rest of the record it stops in to the field parser; the
-      // end tests behind the fields it took would have answered false.
-      const unsigned written = fast_path.Copy(input, output);
-      // Each field is written before the next one is read, so a view of it
-      // serves; the end test does not disturb it.
-      if (written == 0) {
-        const PaddedView first = ReadFieldView(input);
-        // A blank first field ends the copy unwritten, and so does a first
-        // field with nothing behind it.
-        if (IsBlank(first) || AtEnd(input)) break;
-        WriteFieldLine(output, first);
-      }
-      // (The two other fields written out, not in a loop: the reads are
-      // inline, and a loop of two costs as much as the read of a field.)
-      if (written < 2) WriteFieldLine(output, ReadFieldView(input));
-      WriteFieldLine(output, ReadFieldView(input));
-      if (AtEnd(input)) break;
-    }
+    CopyFields(input, TakeFast{fast_path, input, output}, ReadField{},
+               WriteField{output});
   } catch (...) {
     if (base::OpenFiles().IsOpen(kOutFileNumber)) output.WriteFilledBlocks();
     throw;

@@ -42,6 +42,9 @@ TextInput::TextInput(base::OpenedHandle opened)
 }
 
 std::size_t TextInput::ReadBlock(unsigned char* bytes) {
+  // (The buffer is written even when nothing is read: the parser puts a
+  // sentinel at the new end of data.)
+  if (tap_ != nullptr) tap_->BlockEnds();
   if (at_end_) return 0;
   base::CheckBreak();
   // What another program appends to a regular file while it is read is not
@@ -79,6 +82,7 @@ std::size_t TextInput::ReadBlock(unsigned char* bytes) {
   if (unread_ > 0) unread_ -= static_cast<std::int64_t>(got);
   // The input ends at the first end mark, which is cut off here; a
   // character device takes it as an ordinary byte.
+  const std::size_t read = got;
   if (!character_device_) {
     if (const void* mark = std::memchr(bytes, kEndMark, got)) {
       got = static_cast<std::size_t>(static_cast<const unsigned char*>(mark) -
@@ -87,6 +91,7 @@ std::size_t TextInput::ReadBlock(unsigned char* bytes) {
     }
   }
   if (got == 0) at_end_ = true;
+  if (tap_ != nullptr) tap_->BlockRead(bytes, got, read);
   return got;
 }
 

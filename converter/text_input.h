@@ -29,6 +29,21 @@ class TextInput : public base::OpenFile, private BlockSource {
   static constexpr std::size_t kFileBlockSize = FieldBuffer::kMaxBlockSize;
   static constexpr std::size_t kStreamBlockSize = 512;
 
+  /// Told of every block as it is read (vormakel-check follows the parse
+  /// so): BlockEnds() just before the block last told of is read over,
+  /// BlockRead() with the bytes of the new one, which stay there until the
+  /// next BlockEnds(). `read` is what the read delivered: more than `size`
+  /// when the block was cut at an end mark (the mark at bytes[size]).
+  class BlockTap {
+   public:
+    virtual void BlockEnds() = 0;
+    virtual void BlockRead(const unsigned char* bytes, std::size_t size,
+                           std::size_t read) = 0;
+
+   protected:
+    ~BlockTap() = default;
+  };
+
   /// Takes over the opened handle; a character device is read in raw mode.
   /// Fails as a read fails when a regular file's size cannot be told.
   explicit TextInput(base::OpenedHandle opened);
@@ -42,6 +57,21 @@ class TextInput : public base::OpenFile, private BlockSource {
   /// next block when every byte of this one has been taken.
   bool AtEnd() { return fields_.AtEnd(); }
 
+  /// Tells `tap` of every block from here on; nullptr tells none.
+  void Tap(BlockTap* tap) { tap_ = tap; }
+
+  /// The bytes of a regular file still to be read, of the size it had when
+  /// it was opened; -1 for anything else.
+  std::int64_t Unread() const { return unread_; }
+
+  /// Where the next field's parse starts in the block last read.
+  std::size_t BlockPosition() const { return fields_.ReadPosition(); }
+
+  /// Reads the block behind the one the parser holds into `bytes` (room for
+  /// kFileBlockSize), as the parser would read it, and tells the tap; 0 at
+  /// the end of the input. For reading on where the parse has stopped.
+  std::size_t ReadOn(unsigned char* bytes) { return ReadBlock(bytes); }
+
   void Close() override;
 
  private:
@@ -50,6 +80,7 @@ class TextInput : public base::OpenFile, private BlockSource {
   std::size_t ReadBlock(unsigned char* bytes) override;
 
   FieldBuffer fields_{*this};
+  BlockTap* tap_ = nullptr;
   std::size_t block_size_;
   // The bytes of a regular file not read yet, of the size it had when it
   // was opened; -1 for no bound (anything else, or a file of no size).

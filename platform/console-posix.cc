@@ -579,16 +579,26 @@ const std::string& CommandTail() {
 bool StdinIsConsole() { return stdin_is_console; }
 bool StdoutIsConsole() { return stdout_is_console; }
 
-void WriteStdout(std::string_view bytes) {
+namespace {
+
+void WriteAll(int fd, std::string_view bytes) {
   std::size_t done = 0;
   while (done < bytes.size()) {
     const ssize_t put = RetryAfterSignal(OnInterrupt::kRetry, [&] {
-      return ::write(STDOUT_FILENO, bytes.data() + done, bytes.size() - done);
+      return ::write(fd, bytes.data() + done, bytes.size() - done);
     });
     if (put <= 0) return;
     done += static_cast<std::size_t>(put);
   }
 }
+
+}  // namespace
+
+void WriteStdout(std::string_view bytes) { WriteAll(STDOUT_FILENO, bytes); }
+
+bool StderrIsConsole() { return ::isatty(STDERR_FILENO) == 1; }
+
+void WriteStderr(std::string_view bytes) { WriteAll(STDERR_FILENO, bytes); }
 
 
 void DiscardTypedKeys() {

@@ -156,8 +156,10 @@ const std::string& CommandTail() {
 bool StdinIsConsole() { return stdin_is_console; }
 bool StdoutIsConsole() { return stdout_is_console; }
 
-void WriteStdout(std::string_view bytes) {
-  const HANDLE out = ::GetStdHandle(STD_OUTPUT_HANDLE);
+namespace {
+
+void WriteAll(DWORD which, std::string_view bytes) {
+  const HANDLE out = ::GetStdHandle(which);
   std::size_t done = 0;
   while (done < bytes.size()) {
     DWORD put = 0;
@@ -169,6 +171,14 @@ void WriteStdout(std::string_view bytes) {
     done += put;
   }
 }
+
+}  // namespace
+
+void WriteStdout(std::string_view bytes) { WriteAll(STD_OUTPUT_HANDLE, bytes); }
+
+bool StderrIsConsole() { return IsConsoleHandle(STD_ERROR_HANDLE); }
+
+void WriteStderr(std::string_view bytes) { WriteAll(STD_ERROR_HANDLE, bytes); }
 
 
 void DiscardTypedKeys() {

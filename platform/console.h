@@ -41,6 +41,12 @@ bool StdoutIsConsole();
 /// to tell it.
 void WriteStdout(std::string_view bytes);
 
+/// Whether standard error is the console, asked at the call.
+bool StderrIsConsole();
+
+/// Writes the bytes to standard error at once, as WriteStdout() writes.
+void WriteStderr(std::string_view bytes);
+
 /// Discards every key typed at the console so far.
 void DiscardTypedKeys();
 

@@ -657,4 +657,9 @@ PosixFileSystem host_file_system;
 
 FileSystem& HostFileSystem() { return host_file_system; }
 
+FileHandle DuplicateStandardInput() {
+  const int fd = ::fcntl(STDIN_FILENO, F_DUPFD_CLOEXEC, 0);
+  return fd < 0 ? kNoHandle : fd;
+}
+
 }  // namespace vormakel::platform

@@ -465,4 +465,15 @@ WindowsFileSystem host_file_system;
 
 FileSystem& HostFileSystem() { return host_file_system; }
 
+FileHandle DuplicateStandardInput() {
+  const HANDLE in = ::GetStdHandle(STD_INPUT_HANDLE);
+  HANDLE copy = nullptr;
+  if (in == nullptr || in == INVALID_HANDLE_VALUE ||
+      !::DuplicateHandle(::GetCurrentProcess(), in, ::GetCurrentProcess(),
+                         &copy, 0, FALSE, DUPLICATE_SAME_ACCESS)) {
+    return kNoHandle;
+  }
+  return reinterpret_cast<FileHandle>(copy);
+}
+
 }  // namespace vormakel::platform

@@ -235,6 +235,11 @@ class FileSystem {
 /// process, so files still open at the very end are closed through it.
 FileSystem& HostFileSystem();
 
+/// A handle of the host's file system on what the process's standard input
+/// reaches, apart from the standard handle itself (closing it leaves that
+/// open); kNoHandle when standard input is closed or no handle is left.
+FileHandle DuplicateStandardInput();
+
 /// The file system of the functions whose signatures leave no room for one:
 /// the file library's FileExists and CopyFileBinary, and the converter's
 /// run, which hands it on to everything it opens. The host's, unless a test

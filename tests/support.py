@@ -19,6 +19,9 @@ ON_WINDOWS = PROGRAM.upper().endswith(".EXE")
 # own (address space, descriptors).
 SANITIZED = os.environ.get("VORMAKEL_SANITIZED") == "1"
 
+# vormakel-check, built beside the program.
+CHECK = os.environ.get("VORMAKEL_CHECK", "vormakel-check")
+
 # Seconds allowed for anything the program is expected to do: a limit that
 # only a hang reaches, so that a machine with every processor busy (the
 # sanitizers, Wine, other builds) does not fail a case that takes a second.
@@ -41,6 +44,11 @@ def command(*args):
     """The command line that starts the program with the arguments, under
     its emulator where it has one."""
     return [*EMULATOR, PROGRAM, *args]
+
+
+def check_command(*args):
+    """The command line that starts vormakel-check with the arguments."""
+    return [*EMULATOR, CHECK, *args]
 
 
 def posix_only(reason):
