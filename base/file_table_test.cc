@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <memory>
 #include <optional>
 #include <utility>
@@ -86,7 +87,12 @@ TEST_F(FileTableTest, FailedWriteInTheClose) {
 // Entering a file under a number in use would drop the open file there
 // without its close: the program stops instead.
 TEST(FileTableDeathTest, EnteringUnderATakenNumberStops) {
-  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  // The child runs the program again, unless the environment says how: a
+  // program under qemu-user without binfmt cannot be run again by the
+  // system, and tools/test-all --s390x gives "fast" there.
+  if (std::getenv("GTEST_DEATH_TEST_STYLE") == nullptr) {
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+  }
   testsupport::FakeFileSystem fake;
   const auto nothing = [&] {
     return std::make_unique<WritingFile>(

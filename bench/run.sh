@@ -101,7 +101,8 @@ mkdir "$results"
 cd "$scratch"
 
 {
-  echo "cpu=$(sed -n 's/^model name[[:space:]]*: //p' /proc/cpuinfo | head -n 1)"
+  # (sed stops at the first, itself: behind head it could die of SIGPIPE.)
+  echo "cpu=$(sed -n '/^model name/{s/^model name[[:space:]]*: //p;q}' /proc/cpuinfo)"
   echo "cores=$(nproc)"
   echo "kernel=$(uname -sr)"
   echo "memory=$(awk '/^MemTotal/ {printf "%.0f GB", $2 / 1048576}' /proc/meminfo)"

@@ -21,10 +21,7 @@ import sys
 import threading
 import time
 
-try:
-    import fusepy as fuse
-except ImportError:
-    import fuse
+from fusepy_module import fuse
 
 LATER_FROM = 131072
 

@@ -268,7 +268,9 @@ class RefusedOutFile(FaultCase):
         shutil.copy(shutil.which("sleep"), busy)
         with open(busy, "rb") as f:
             held = f.read()
-        sleeper = subprocess.Popen([busy, "30"])
+        # (Running for longer than the run may take, however busy the
+        # machine; killed at the end.)
+        sleeper = subprocess.Popen([busy, "%d" % (10 * WAIT)])
         self.addCleanup(sleeper.wait)
         self.addCleanup(sleeper.kill)
         self.write("IN.CSV", b"a,b,c\r\n")

@@ -19,15 +19,14 @@ import os
 import struct
 import sys
 
-try:
-    import fusepy as fuse
-except ImportError:
-    import fuse
+from fusepy_module import fuse
 
 F_OFD_GETLK, F_OFD_SETLK, F_OFD_SETLKW = 36, 37, 38
-# struct flock on Linux x86-64 and the other 64-bit hosts: short l_type,
-# short l_whence, off_t l_start, off_t l_len, pid_t l_pid, padding.
-FLOCK = "hhqqi4x"
+# struct flock with 64-bit offsets, as FUSE passes it and the OFD locks
+# take it: short l_type, short l_whence, off_t l_start, off_t l_len, pid_t
+# l_pid, then padding to the alignment of an off_t (32 bytes on x86-64, 24
+# on 32-bit x86, where a 64-bit integer is aligned to 4 bytes).
+FLOCK = "hhqqi0q"
 FLOCK_SIZE = struct.calcsize(FLOCK)
 
 

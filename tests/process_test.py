@@ -12,8 +12,8 @@ import tempfile
 import threading
 import unittest
 
-from support import (ON_WINDOWS, Case, command, lines, report_pattern, short,
-                     wait_until_blocked)
+from support import (ON_WINDOWS, WAIT, Case, command, lines, report_pattern,
+                     short, wait_until_blocked)
 
 # Cases whose behaviour is the POSIX host's own: a Windows build meets them
 # differently by design, or cannot be started with them at all.
@@ -741,13 +741,13 @@ class PipeAsInFile(ProcessCase):
                     wait_until_blocked(process.pid)
                     writer.start()
                 try:
-                    stdout, stderr = process.communicate(timeout=10)
+                    stdout, stderr = process.communicate(timeout=WAIT)
                 except subprocess.TimeoutExpired:
                     process.kill()
                     # Whatever the writer still waits for ends with this.
                     os.close(os.open(fifo, os.O_RDONLY | os.O_NONBLOCK))
                     self.fail("the run never ended")
-                writer.join(10)
+                writer.join(WAIT)
                 self.assertEqual(stderr, b"")
                 self.assertEnding((stdout, process.returncode), NORMAL)
                 os.unlink(fifo)
@@ -771,7 +771,7 @@ class PipeAsInFile(ProcessCase):
                     cwd=ws.path,
                     stdin=read_end if by_stdin else subprocess.DEVNULL,
                     pass_fds=() if by_stdin else (read_end,),
-                    capture_output=True, timeout=10)
+                    capture_output=True, timeout=WAIT)
                 self.assertEqual(result.stderr, b"")
                 self.assertEnding((result.stdout, result.returncode), NORMAL)
                 self.assertEqual(ws.tree(),
@@ -838,7 +838,14 @@ class BeyondThirtyTwoBits(ProcessCase):
     def test_late_time_stamps(self):
         ws = self.workspace({"in.csv": b"a,b,c\r\n", "OUT.TXT": b"old\r\n"})
         for name in ("in.csv", "OUT.TXT"):
-            os.utime(os.path.join(ws.path, name), (self.LATE, self.LATE))
+            path = os.path.join(ws.path, name)
+            try:
+                os.utime(path, (self.LATE, self.LATE))
+            except OverflowError:
+                # A Python of 32-bit time_t (on 32-bit x86 Debian) cannot
+                # set the time; touch, built with 64-bit times, can.
+                subprocess.run(["touch", "-d", "@%d" % self.LATE, path],
+                               check=True)
         self.check_run(ws, lambda: ws.run("in.csv", "out.txt"), NORMAL,
                        {"OUT.TXT": b"old\r\n" + lines(b"a", b"b", b"c")})
 

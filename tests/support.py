@@ -22,8 +22,10 @@ SANITIZED = os.environ.get("VORMAKEL_SANITIZED") == "1"
 # vormakel-check, built beside the program.
 CHECK = os.environ.get("VORMAKEL_CHECK", "vormakel-check")
 
-# Seconds allowed for anything the program is expected to do.
-WAIT = 10.0
+# Seconds allowed for anything the program is expected to do: a limit that
+# only a hang reaches, so that a machine with every processor busy (the
+# sanitizers, Wine, other builds) does not fail a case that takes a second.
+WAIT = 60.0
 
 # Seconds a whole case may take, its sub-tests together, before it fails:
 # several times the slowest case's time under the sanitizers.

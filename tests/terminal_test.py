@@ -258,6 +258,38 @@ class Break(TerminalCase):
     def tearDownClass(cls):
         shutil.rmtree(cls.input_dir, ignore_errors=True)
 
+    def half_fed(self):
+        """A FIFO as InFile, fed the first half of the big input and then
+        held open until the test ends: the run is still going when the test
+        acts, copying or waiting for the rest, however busy the machine.
+        (From a file the copy can end first, when the test is held up for
+        as long as the copy takes.) Returns the FIFO's name."""
+        fifo = os.path.join(self.dir, "HALF.FIFO")
+        os.mkfifo(fifo)
+        with open(self.big, "rb") as f:
+            half = f.read(os.path.getsize(self.big) // 2)
+        done = threading.Event()
+
+        def feed():
+            try:
+                with open(fifo, "wb") as f:
+                    f.write(half)
+                    f.flush()
+                    done.wait(10 * WAIT)
+            except BrokenPipeError:
+                pass
+
+        def release():
+            done.set()
+            # A feeder still waiting for a reader is let go by one.
+            os.close(os.open(fifo, os.O_RDONLY | os.O_NONBLOCK))
+            feeder.join(WAIT)
+
+        feeder = threading.Thread(target=feed, daemon=True)
+        feeder.start()
+        self.addCleanup(release)
+        return "half.fifo"
+
     def assert_old_then_whole_lines(self, data):
         """OutFile holds its old content and then the first k complete lines
         of the whole copy, for some k > 0 short of all of them."""
@@ -273,7 +305,7 @@ class Break(TerminalCase):
         self.write("OUT.TXT", OLD)
         out = os.path.join(self.dir, "OUT.TXT")
         term = self.terminal(echo=False)
-        process = term.start([self.big, "out.txt"], self.dir)
+        process = term.start([self.half_fed(), "out.txt"], self.dir)
         wait_until_larger(out, len(OLD), process)
         term.type(bytes(term.interrupt_key()))
         self.assertEqual(term.read_until(PROMPT), b"*Break*" + PROMPT)
@@ -284,7 +316,7 @@ class Break(TerminalCase):
     def test_sigterm_while_copying_to_a_pipe(self):
         self.write("OUT.TXT", OLD)
         out = os.path.join(self.dir, "OUT.TXT")
-        process = subprocess.Popen(command(self.big, "out.txt"),
+        process = subprocess.Popen(command(self.half_fed(), "out.txt"),
                                    cwd=self.dir, stdin=subprocess.DEVNULL,
                                    stdout=subprocess.PIPE)
         wait_until_larger(out, len(OLD), process)
@@ -301,7 +333,7 @@ class Break(TerminalCase):
         self.write("OUT.TXT", OLD)
         out = os.path.join(self.dir, "OUT.TXT")
         term = self.terminal()
-        process = term.start([self.big, "out.txt"], self.dir)
+        process = term.start([self.half_fed(), "out.txt"], self.dir)
         wait_until_larger(out, len(OLD), process)
         term.hang_up()
         self.assertEqual(self.end(process), 1)
@@ -713,7 +745,7 @@ class CpuLimit(ScratchCase):
             run = subprocess.run(command("in.csv", "out.txt"), cwd=self.dir,
                                  stdin=subprocess.DEVNULL,
                                  capture_output=True, preexec_fn=limit,
-                                 timeout=30)
+                                 timeout=WAIT)
         except subprocess.TimeoutExpired:
             self.fail("the run went on past its limit")
         self.assertEqual((run.returncode, run.stdout),
