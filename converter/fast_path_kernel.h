@@ -33,6 +33,7 @@
 #define CONVERTER_FAST_PATH_KERNEL_H_
 
 #include <algorithm>
+#include <bit>
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
@@ -253,24 +254,24 @@ void CopyRun(FastRun& run) {
       inside_value = AllIfLast(in_value);
       // Up to the last byte of the last field taken; where the run stops,
       // nothing behind it is stored.
-      const uint64_t upto = taken == 0 ? 0 : ~uint64_t{0} >> __builtin_clzll(taken);
+      const uint64_t upto = taken == 0 ? 0 : ~uint64_t{0} >> std::countl_zero(taken);
       const uint64_t stored = stops ? upto : ~uint64_t{0};
       const uint64_t keep = in_value & stored;
       const uint64_t line_ends = ends & stored;
       const std::size_t before = fill;
       fill += chunk.StoreLines(out + fill, keep, line_ends);
       if (taken != 0) {
-        taken_pos = base + kChunkSize - __builtin_clzll(taken);
-        taken_fill = before + __builtin_popcountll(keep & upto) +
+        taken_pos = base + kChunkSize - std::countl_zero(taken);
+        taken_fill = before + std::popcount(keep & upto) +
                      std::size_t{kLineEndSize} *
-                         static_cast<std::size_t>(__builtin_popcountll(line_ends & upto));
-        fields = (fields + __builtin_popcountll(taken)) % kFieldsPerRecord;
+                         static_cast<std::size_t>(std::popcount(line_ends & upto));
+        fields = (fields + std::popcount(taken)) % kFieldsPerRecord;
         taken_fields = fields;
       }
       if (stops) break;
       // At most one value is under way behind the chunk's last field end.
       const uint64_t later =
-          field_end == 0 ? ~uint64_t{0} : ~(~uint64_t{0} >> __builtin_clzll(field_end));
+          field_end == 0 ? ~uint64_t{0} : ~(~uint64_t{0} >> std::countl_zero(field_end));
       const uint64_t new_start = starts & later;
       if (new_start != 0) {
         start = base + LowestBit(new_start);
@@ -281,23 +282,21 @@ void CopyRun(FastRun& run) {
       continue;
     }
 
+    // The next position of a kind: the one carried over from the chunk
+    // before, if any, else the lowest bit of the chunk's own mask (cleared).
+    const auto next_of = [base](bool& carried, std::size_t at,
+                                uint64_t& mask) -> std::size_t {
+      if (carried) {
+        carried = false;
+        return at;
+      }
+      const std::size_t own = base + LowestBit(mask);
+      mask &= mask - 1;
+      return own;
+    };
     while (taken != 0) {
-      std::size_t value_start;
-      if (has_start) {
-        value_start = start;
-        has_start = false;
-      } else {
-        value_start = base + LowestBit(starts);
-        starts &= starts - 1;
-      }
-      std::size_t value_stop;
-      if (has_end) {
-        value_stop = value_end;
-        has_end = false;
-      } else {
-        value_stop = base + LowestBit(ends);
-        ends &= ends - 1;
-      }
+      const std::size_t value_start = next_of(has_start, start, starts);
+      const std::size_t value_stop = next_of(has_end, value_end, ends);
       const std::size_t next = base + LowestBit(taken) + 1;
       taken &= taken - 1;
       const std::size_t size = value_stop - value_start;

@@ -5,6 +5,7 @@
 // kernel is taken only where the processor has them (stop_scan.cc).
 #include <immintrin.h>
 
+#include <bit>
 #include <cstddef>
 #include <cstdint>
 
@@ -90,7 +91,7 @@ class Avx512Chunk {
     doubled = _mm512_mask_mov_epi8(doubled, cr, _mm512_set1_epi8(kLineEnd[0]));
     doubled = _mm512_mask_mov_epi8(doubled, lf, _mm512_set1_epi8(kLineEnd[1]));
     _mm512_storeu_si512(to, _mm512_maskz_compress_epi8(kept, doubled));
-    return static_cast<std::size_t>(__builtin_popcountll(kept));
+    return static_cast<std::size_t>(std::popcount(kept));
   }
 
   __m512i bytes_;
