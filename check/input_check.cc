@@ -7,7 +7,11 @@
 //   code alone. The check opens InFile with OpenForReading (or takes
 //   standard input into a TextInput), reads it with ReadFieldView and runs
 //   the record copy's own loop (converter::CopyFields); the field handed to
-//   be written is only counted, as if OutFile were the null device.
+//   be written is only counted, as if OutFile were the null device. At a
+//   record's start the converter's fast path, counting (FastPath::Count),
+//   may take whole records that hold nothing to report: no form it leaves
+//   to the parser, three fields to a line end, no CR or LF alone inside
+//   quotes. The scan moves on behind them.
 // - What each byte of a field is: InputScan, which TextInput tells of every
 //   block (TextInput::BlockTap) and which is handed, after every field, the
 //   position where the parser ended it. Between the end of one field and
@@ -36,6 +40,7 @@
 #include "base/places.h"
 #include "check/report.h"
 #include "converter/command_line.h"
+#include "converter/fast_path.h"
 #include "converter/record_copy.h"
 #include "converter/stop_scan.h"
 #include "converter/text_bytes.h"
@@ -111,7 +116,11 @@ class Progress {
   // Takes the line away again.
   void Clear() {
     if (width_ == 0) return;
-    platform::WriteStderr("\r" + std::string(width_, ' ') + "\r");
+    // (Built in place: GCC 12 warns of an overlap, wrongly, in the
+    // concatenation with a temporary.)
+    std::string blank(width_ + 2, ' ');
+    blank.front() = blank.back() = '\r';
+    platform::WriteStderr(blank);
     width_ = 0;
   }
 
@@ -177,6 +186,41 @@ class InputScan final : public TextInput::BlockTap {
 
   // The field last read.
   const FieldInfo& field() const { return field_; }
+
+  // Whether the scan stands at `position` of its block with nothing of the
+  // field before still to be told (a CR or a closing quote at the end of
+  // the block before): where the fast path may take records over.
+  bool Settled(std::size_t position) const {
+    return block_ != nullptr && cursor_ == position && phase_ == Phase::kBetween &&
+           !cr_pending_ && !after_quote_pending_;
+  }
+
+  // Goes on at `to`, behind `records` whole records that the fast path
+  // took, with nothing in them to report: three fields each, the third
+  // ended by a line end, and `quoted_lines` CR LFs inside their quotes.
+  // The last field's line end stands before `to`; of that field only its
+  // end is known.
+  void RecordsTaken(std::size_t to, std::size_t records, std::size_t quoted_lines) {
+    const std::size_t cr = to - 2;
+    // Where the last line begins: behind the LF before the last line end,
+    // or where the scan's line began when there is none from here.
+    std::uint64_t last_line_start = line_start_;
+    for (std::size_t i = cr; i > cursor_;) {
+      if (block_[--i] == kLineFeed) {
+        last_line_start = base_ + i + 1;
+        break;
+      }
+    }
+    line_ += records + quoted_lines;
+    const Position end{base_ + cr, line_ - 1, base_ + cr - last_line_start + 1};
+    field_ = FieldInfo{};
+    field_.start = end;
+    field_.delimiter = end;
+    field_.ends = Delimiter::kLineEnd;
+    line_start_ = base_ + to;
+    previous_ = kLineFeed;
+    cursor_ = to;
+  }
 
   // Scans up to where a parse that failed stopped.
   void ScanToFailure(std::size_t position) {
@@ -676,11 +720,18 @@ class RecordCheck {
   }
   std::string Failed(const base::Failure& failure);
 
-  // The loop's steps, inline in it. No record is taken past the field
-  // parser: the converter's fast path takes only what the parser would
-  // read the same way, and the check follows the parser.
-  struct TakeNone {
-    [[gnu::always_inline]] unsigned operator()() const { return 0; }
+  void TakeRecords();
+
+  // The loop's steps, inline in it. At each record's start the
+  // converter's fast path, counting, takes the whole records that hold
+  // nothing to report (FastPath::Count); the field parser reads the rest,
+  // the scan beside it.
+  struct TakeCounted {
+    RecordCheck& check;
+    [[gnu::always_inline]] unsigned operator()() const {
+      check.TakeRecords();
+      return 0;
+    }
   };
   struct ReadField {
     RecordCheck& check;
@@ -699,6 +750,7 @@ class RecordCheck {
   Report& report_;
   InputScan& scan_;
   TextInput& input_;
+  converter::FastPath fast_path_;
   std::uint64_t reads_ = 0;
   std::uint64_t index_ = 0;  // of the next field read in its record
   bool line_ended_ = false;  // the field last read ended its line
@@ -741,6 +793,20 @@ inline std::string_view RecordCheck::Read(TextInput& input) {
   line_ended_ = info.ends == Delimiter::kLineEnd && !info.runs_on;
   if (line_ended_) line_end_ = info.delimiter;
   return field;
+}
+
+void RecordCheck::TakeRecords() {
+  if (!scan_.Settled(input_.BlockPosition())) return;
+  const converter::FastCount taken = fast_path_.Count(input_);
+  if (taken.records == 0) return;
+  const std::uint64_t fields = std::uint64_t{taken.records} * 3;
+  reads_ += fields;
+  fields_ += fields;
+  bytes_ += taken.bytes;
+  // Behind a record's third field, its line ended.
+  scan_.RecordsTaken(input_.BlockPosition(), taken.records, taken.quoted_lines);
+  line_ended_ = true;
+  line_end_ = scan_.field().delimiter;
 }
 
 std::uint64_t RecordCheck::BytesBehindMark() {
@@ -818,7 +884,7 @@ std::string RecordCheck::Failed(const base::Failure& failure) {
 std::string RecordCheck::Run() {
   converter::CopyEnd end;
   try {
-    end = converter::CopyFields(input_, TakeNone{}, ReadField{*this},
+    end = converter::CopyFields(input_, TakeCounted{*this}, ReadField{*this},
                                 WriteField{*this});
   } catch (const base::Failure& failure) {
     return Failed(failure);

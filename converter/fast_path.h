@@ -32,6 +32,18 @@ struct FastRun {
   std::size_t limit;
   /// Out: how many fields of the record at `pos` were written (0 to 2).
   unsigned fields;
+  /// Out, counted (FastPath::Count): how many records were taken, and the
+  /// line ends inside their quotes.
+  std::size_t records;
+  std::size_t quoted_lines;
+};
+
+/// What FastPath::Count() took: whole records, each ended by the line end
+/// of its third field.
+struct FastCount {
+  std::size_t records = 0;
+  std::size_t quoted_lines = 0;  // CR LFs inside their quotes
+  std::size_t bytes = 0;  // of their lines, as they would be written
 };
 
 /// Friend of the input's buffer and of the output, for the fast path alone.
@@ -58,10 +70,27 @@ class FastPath {
     return Run(input, output);
   }
 
+  /// For vormakel-check, from a record's start: takes what Copy() would,
+  /// but only whole records whose fields end with a comma, a comma and a
+  /// CR LF (and that hold no CR or LF alone inside quotes), and stores
+  /// nothing: says how many and the bytes of their lines. The input goes
+  /// on behind the last record taken.
+  FastCount Count(TextInput& input) {
+    if (wait_ != 0) {
+      --wait_;
+      return {};
+    }
+    return RunCount(input);
+  }
+
  private:
   unsigned Run(TextInput& input, TextOutput& output);
+  FastCount RunCount(TextInput& input);
+  // After a run that moved from `pos` to `taken`: the wait before the next.
+  void Waits(std::size_t pos, std::size_t taken);
 
   void (*copy_run_)(FastRun& run);
+  void (*count_run_)(FastRun& run);
   // Records left to the field parser before the next try, and how many
   // tries in a row took nothing.
   unsigned wait_ = 0;

@@ -29,6 +29,15 @@
 // and so is the block's last byte, so that a byte is always left behind the
 // last field taken (the end test behind a record's first or third field
 // answers false then, without a read).
+//
+// The count mode (CountRun, for vormakel-check) runs the same steps and
+// stores nothing: it adds up the lines' bytes, and takes only whole records
+// whose three fields end with a comma, a comma and a CR LF.
+// It marks as well every line end that ends a record's first or second
+// field, every comma that ends its third, and a CR or LF alone inside
+// quotes, so that the check's own scan meets every one of them (the pass
+// over whole chunks inside quotes stops before one), and counts the line
+// ends inside quotes of the records it takes.
 #ifndef CONVERTER_FAST_PATH_KERNEL_H_
 #define CONVERTER_FAST_PATH_KERNEL_H_
 
@@ -98,8 +107,9 @@ inline constexpr bool kStoresLines =
       Chunk::Deposit(bits, bits);
     };
 
-template <class Chunk>
-void CopyRun(FastRun& run) {
+/// The fast path's run: copies, or counts when `kCount` (see above).
+template <class Chunk, bool kCount>
+void Run(FastRun& run) {
   using std::uint64_t;
   constexpr bool kPacked = kStoresLines<Chunk>;
   const unsigned char* const bytes = run.bytes;
@@ -116,6 +126,10 @@ void CopyRun(FastRun& run) {
   std::size_t taken_pos = pos;
   std::size_t taken_fill = fill;
   unsigned taken_fields = 0;
+  // Counted: the whole records taken, and the LFs inside quotes before
+  // their end; all the LFs inside quotes so far.
+  std::size_t taken_records = 0, taken_quoted_lines = 0, quoted_lines = 0;
+  uint64_t quoted_cr_carry = 0;
   unsigned fields = 0;  // of the record being copied
 
   // What each chunk hands to the next: whether it ends inside quotes, and
@@ -137,8 +151,9 @@ void CopyRun(FastRun& run) {
   // at least one byte of its own, its end. (Packed, the lines of each chunk
   // are stored as it is taken, a value under way included.)
   constexpr std::size_t room =
-      kPacked ? kChunkSize * kLineEndSize
-              : kChunkSize * kLineEndSize + kFastCopySize;
+      kCount    ? 0
+      : kPacked ? kChunkSize * kLineEndSize
+                : kChunkSize * kLineEndSize + kFastCopySize;
 
   // The first chunk counts from the record's start.
   uint64_t from = ~uint64_t{0} << (pos % kChunkSize);
@@ -161,10 +176,19 @@ void CopyRun(FastRun& run) {
       } else {
         pass_end = std::min(pass_end, start + (limit - room - fill));
       }
-      while (base + kChunkSize <= pass_end &&
-             !Chunk(bytes + base).Holds(QuoteStops{})) {
+      while (base + kChunkSize <= pass_end) {
+        const Chunk passed(bytes + base);
+        if (passed.Holds(QuoteStops{})) break;
+        if constexpr (kCount) {
+          // A CR or LF alone is looked at bit by bit, below.
+          const uint64_t cr_in = passed.Find(ByteSet<kCarriageReturn>{});
+          const uint64_t lf_in = passed.Find(ByteSet<kLineFeed>{});
+          if (((cr_in << 1 | quoted_cr_carry) ^ lf_in) != 0) break;
+          quoted_cr_carry = cr_in >> 63;
+          quoted_lines += static_cast<std::size_t>(std::popcount(lf_in));
+        }
         if constexpr (kPacked) {
-          std::memcpy(out + fill, bytes + base, kChunkSize);
+          if constexpr (!kCount) std::memcpy(out + fill, bytes + base, kChunkSize);
           fill += kChunkSize;
         }
         base += kChunkSize;
@@ -198,7 +222,8 @@ void CopyRun(FastRun& run) {
     const uint64_t after_cr = cr_out << 1 | cr_carry;
     cr_carry = cr_out >> 63;
     // The last byte of each field, and the first of the next.
-    const uint64_t field_end = comma_out | (lf_out & after_cr);
+    const uint64_t line_end = lf_out & after_cr;
+    const uint64_t field_end = comma_out | line_end;
     const uint64_t field_start = field_end << 1 | end_carry | entry;
     end_carry = field_end >> 63;
     // The first byte that is not a space from each field's start.
@@ -221,13 +246,35 @@ void CopyRun(FastRun& run) {
     uint64_t odd = never | (tab & outside) | (after_cr ^ lf_out) |
                    (opening & ~value_at) | (after_close & ~(comma_out | cr_out)) |
                    (after_space & (comma_out | cr_out));
+    // Counted, a CR or LF alone inside quotes is marked too (a CR at the
+    // byte behind it).
+    const std::size_t quoted_lines_before = quoted_lines;
+    uint64_t quoted_lf = 0;
+    if constexpr (kCount) {
+      const uint64_t quoted_cr = cr & inside;
+      quoted_lf = lf & inside;
+      odd |= (quoted_cr << 1 | quoted_cr_carry) ^ quoted_lf;
+      quoted_cr_carry = quoted_cr >> 63;
+      quoted_lines += static_cast<std::size_t>(std::popcount(quoted_lf));
+    }
     if (base + kChunkSize > last) odd |= ~uint64_t{0} << (last - base);
-    odd &= from;
 
     const uint64_t quoted_at = value_at & quote;
     uint64_t starts = (value_at & ~quote) | quoted_at << 1 | quoted_carry;
     quoted_carry = quoted_at >> 63;
     uint64_t ends = closing | ((comma_out | cr_out) & ~after_close);
+    // Counted, the fields that end a record's line: a record's k-th field
+    // among the chunk's is its third when fields + k + 1 is a multiple of
+    // kFieldsPerRecord. Every other field end that is a line end, and
+    // every third field's that is not, is marked. (Without the pdep, each
+    // field's end is looked at where it is taken, below.)
+    uint64_t record_ends = 0;
+    if constexpr (kCount && kPacked) {
+      record_ends = Chunk::Deposit(kEveryRecord << (kFieldsPerRecord - 1 - fields),
+                                   field_end);
+      odd |= record_ends ^ line_end;
+    }
+    odd &= from;
     // The fields whose last byte lies before the first mark.
     uint64_t taken = field_end & (odd - 1) & ~odd;
     from = ~uint64_t{0};
@@ -259,14 +306,33 @@ void CopyRun(FastRun& run) {
       const uint64_t keep = in_value & stored;
       const uint64_t line_ends = ends & stored;
       const std::size_t before = fill;
-      fill += chunk.StoreLines(out + fill, keep, line_ends);
-      if (taken != 0) {
-        taken_pos = base + kChunkSize - std::countl_zero(taken);
-        taken_fill = before + std::popcount(keep & upto) +
-                     std::size_t{kLineEndSize} *
-                         static_cast<std::size_t>(std::popcount(line_ends & upto));
+      if constexpr (kCount) {
+        fill += static_cast<std::size_t>(std::popcount(keep)) +
+                std::size_t{kLineEndSize} *
+                    static_cast<std::size_t>(std::popcount(line_ends));
+        // Up to the end of the last whole record taken.
+        const uint64_t records = record_ends & taken;
+        if (records != 0) {
+          const uint64_t through = ~uint64_t{0} >> std::countl_zero(records);
+          taken_pos = base + kChunkSize - std::countl_zero(records);
+          taken_fill = before + static_cast<std::size_t>(std::popcount(keep & through)) +
+                       std::size_t{kLineEndSize} *
+                           static_cast<std::size_t>(std::popcount(line_ends & through));
+          taken_records += static_cast<std::size_t>(std::popcount(records));
+          taken_quoted_lines =
+              quoted_lines_before + static_cast<std::size_t>(std::popcount(quoted_lf & through));
+        }
         fields = (fields + std::popcount(taken)) % kFieldsPerRecord;
-        taken_fields = fields;
+      } else {
+        fill += chunk.StoreLines(out + fill, keep, line_ends);
+        if (taken != 0) {
+          taken_pos = base + kChunkSize - std::countl_zero(taken);
+          taken_fill = before + std::popcount(keep & upto) +
+                       std::size_t{kLineEndSize} *
+                           static_cast<std::size_t>(std::popcount(line_ends & upto));
+          fields = (fields + std::popcount(taken)) % kFieldsPerRecord;
+          taken_fields = fields;
+        }
       }
       if (stops) break;
       // At most one value is under way behind the chunk's last field end.
@@ -305,6 +371,23 @@ void CopyRun(FastRun& run) {
       if (fields == 0 && (size == 0 || bytes[value_start] == kBlank)) {
         goto stop;
       }
+      if constexpr (kCount) {
+        // A record's third field ends its line, and no other field does.
+        const bool third = fields + 1 == kFieldsPerRecord;
+        if ((bytes[next - 1] == kLineFeed) != third) goto stop;
+        fill += size + kLineEndSize;
+        fields = third ? 0 : fields + 1;
+        if (third) {
+          taken_pos = next;
+          taken_fill = fill;
+          ++taken_records;
+          const uint64_t through =
+              next - base == kChunkSize ? ~uint64_t{0} : (uint64_t{1} << (next - base)) - 1;
+          taken_quoted_lines =
+              quoted_lines_before + static_cast<std::size_t>(std::popcount(quoted_lf & through));
+        }
+        continue;
+      }
       char* const to = out + fill;
       std::memcpy(to, bytes + value_start, kFastCopySize);
       if (size > kFastCopySize) [[unlikely]] {
@@ -333,6 +416,18 @@ stop:
   run.pos = taken_pos;
   run.fill = taken_fill;
   run.fields = taken_fields;
+  run.records = taken_records;
+  run.quoted_lines = taken_quoted_lines;
+}
+
+template <class Chunk>
+void CopyRun(FastRun& run) {
+  Run<Chunk, false>(run);
+}
+
+template <class Chunk>
+void CountRun(FastRun& run) {
+  Run<Chunk, true>(run);
 }
 
 }  // namespace vormakel::converter::stop_scan

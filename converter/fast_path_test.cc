@@ -7,8 +7,11 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstddef>
+#include <cstdint>
 #include <cstring>
+#include <optional>
 #include <random>
 #include <string>
 #include <vector>
@@ -169,34 +172,173 @@ TEST(FastPathTest, ValuesNearTheLongestString) {
 
 // Inputs drawn from the forms: mostly common fields, some of every other
 // form, records of mostly three fields.
-TEST(FastPathTest, RandomInputsOfTheForms) {
-  const std::vector<std::string> fields = {
+class RandomForms {
+ public:
+  explicit RandomForms(unsigned seed) : random_(seed) {}
+
+  std::string Next() {
+    std::string input;
+    const int records = std::uniform_int_distribution<int>(1, 60)(random_);
+    for (int r = 0; r < records; ++r) {
+      const int count = random_() % 16 == 0 ? 1 + random_() % 4 : 3;
+      for (int f = 0; f < count; ++f) {
+        input += fields_[pick_field_(random_)];
+        input += f + 1 < count ? ends_[pick_end_(random_)] : "\r\n";
+      }
+    }
+    return input;
+  }
+
+ private:
+  const std::vector<std::string> fields_ = {
       "a", "bc", "plain text", "  lead", "\"q\"", "\"q, r\"", "\"\"",
       "\"a\r\nb\"", "\"long " + std::string(100, 'L') + "\"", "",
       std::string(70, 'm'), "x\0y"s, "\x1A", "t\t", "\tt", "s ", "a\"b",
       "\"c\"d", "\"e\" ", "\"e\" f", "c\"", "\" \"", "\r", "\n", "\"unclosed", " ", "\"\t\"",
   };
-  const std::vector<std::string> ends = {",", "\r\n", "\r", "\n", ",\r\n"};
-  std::mt19937 random(28);
-  std::discrete_distribution<std::size_t> pick_field(
-      {12, 12, 8, 4, 8, 8, 3, 3, 2, 4, 2, 1, 0.2, 1, 1, 1, 1, 1, 1, 1, 1, 1,
-       0.5, 0.5, 0.1, 0.5, 0.5});
-  std::discrete_distribution<std::size_t> pick_end({30, 30, 0.5, 0.5, 0.5});
+  const std::vector<std::string> ends_ = {",", "\r\n", "\r", "\n", ",\r\n"};
+  std::mt19937 random_;
+  std::discrete_distribution<std::size_t> pick_field_{
+      12, 12, 8, 4, 8, 8, 3, 3, 2, 4, 2, 1, 0.2, 1, 1, 1, 1, 1, 1, 1, 1, 1,
+      0.5, 0.5, 0.1, 0.5, 0.5};
+  std::discrete_distribution<std::size_t> pick_end_{30, 30, 0.5, 0.5, 0.5};
+};
+
+TEST(FastPathTest, RandomInputsOfTheForms) {
+  RandomForms forms(28);
   for (int round = 0; round < 1500; ++round) {
-    std::string input;
-    const int records = std::uniform_int_distribution<int>(1, 60)(random);
-    for (int r = 0; r < records; ++r) {
-      const int count = random() % 16 == 0 ? 1 + random() % 4 : 3;
-      for (int f = 0; f < count; ++f) {
-        input += fields[pick_field(random)];
-        input += f + 1 < count ? ends[pick_end(random)]
-                               : "\r\n";
-      }
-    }
+    const std::string input = forms.Next();
     const Kind in = round % 3 == 0 ? Kind::kStream : Kind::kFile;
     const Kind out = round % 5 == 0 ? Kind::kStream : Kind::kFile;
     ASSERT_EQ(FastPathDisagreement(input, in, out), "")
         << "round " << round << ", input \"" << input << "\"";
+  }
+}
+
+// An input as a kernel takes it: in a block aligned to a chunk, with room
+// behind its end.
+class AlignedBlock {
+ public:
+  explicit AlignedBlock(const std::string& input)
+      : storage_(input.size() + 2 * kChunkSize), size_(input.size()) {
+    const auto at = reinterpret_cast<std::uintptr_t>(storage_.data());
+    bytes_ = storage_.data() + (kChunkSize - at % kChunkSize) % kChunkSize;
+    std::memcpy(bytes_, input.data(), input.size());
+  }
+  unsigned char* bytes() { return bytes_; }
+  std::size_t size() const { return size_; }
+
+ private:
+  std::vector<unsigned char> storage_;
+  unsigned char* bytes_;
+  std::size_t size_;
+};
+
+struct Counted {
+  std::size_t pos, records, quoted_lines, bytes;
+  bool operator==(const Counted&) const = default;
+};
+
+// The counted run from the block's start; nothing is stored.
+Counted CountWith(const stop_scan::Kernel& kernel, AlignedBlock& block) {
+  FastRun run{block.bytes(), 0, block.size(), nullptr, 0, std::size_t{1} << 40, 0, 0, 0};
+  kernel.count_run(run);
+  return {run.pos, run.records, run.quoted_lines, run.fill};
+}
+
+// Empty when every kernel's counted run over `input` agrees with the others
+// and with its copying run: the copy, over the input cut behind the records
+// counted (and one byte more, which is never taken), takes them all and
+// stores as many bytes as counted; their line ends are one for each record
+// and those counted inside quotes, all CR LF, and the lines written one for
+// each field. Otherwise what fails first.
+std::string CountDisagreement(const std::string& input) {
+  std::optional<Counted> first;
+  const std::vector<const stop_scan::Kernel*> kernels = fast_path_testing::KernelsHere();
+  for (std::size_t i = 0; i < kernels.size(); ++i) {
+    const stop_scan::Kernel* kernel = kernels[i];
+    if (kernel->count_run == nullptr) continue;
+    const std::string name = "kernel " + std::to_string(i) + ": ";
+    AlignedBlock block(input);
+    const Counted counted = CountWith(*kernel, block);
+    if (first && !(*first == counted)) {
+      return name + "counted " + std::to_string(counted.records) +
+             " records to " + std::to_string(counted.pos) + ", another kernel " +
+             std::to_string(first->records) + " to " + std::to_string(first->pos);
+    }
+    first = counted;
+    const std::string taken = input.substr(0, counted.pos);
+    std::size_t taken_line_ends = 0;
+    for (std::size_t at = 0; (at = taken.find("\r\n", at)) != std::string::npos; at += 2) {
+      ++taken_line_ends;
+    }
+    const auto lone = [&](char byte) {
+      return std::count(taken.begin(), taken.end(), byte) != std::ptrdiff_t(taken_line_ends);
+    };
+    if (taken_line_ends != counted.records + counted.quoted_lines || lone('\r') ||
+        lone('\n') || (counted.records != 0 && !taken.ends_with("\r\n"))) {
+      return name + "the " + std::to_string(counted.records) + " records counted (" +
+             std::to_string(counted.quoted_lines) + " line ends inside quotes) do not " +
+             "end so: \"" + taken + "\"";
+    }
+    AlignedBlock cut(taken + "x");
+    std::vector<char> out(3 * input.size() + 4096);
+    FastRun copy{cut.bytes(), 0, cut.size(), out.data(), 0, out.size(), 0, 0, 0};
+    kernel->copy_run(copy);
+    const std::string lines(out.data(), copy.fill);
+    std::size_t line_ends = 0;
+    for (std::size_t at = 0; (at = lines.find("\r\n", at)) != std::string::npos; at += 2) {
+      ++line_ends;
+    }
+    if (copy.pos != counted.pos || copy.fill != counted.bytes || copy.fields != 0 ||
+        line_ends != 3 * counted.records + counted.quoted_lines) {
+      return name + "counted " + std::to_string(counted.records) + " records, " +
+             std::to_string(counted.bytes) + " bytes to " + std::to_string(counted.pos) +
+             "; the copy took " + std::to_string(copy.fill) + " bytes to " +
+             std::to_string(copy.pos) + ", " + std::to_string(line_ends) + " lines";
+    }
+  }
+  return {};
+}
+
+// Records of other than three fields to a line end, and CR or LF alone
+// inside quotes, which the counted run leaves to vormakel-check's scan; and
+// line ends inside quotes, which it takes.
+const std::vector<std::string> kOtherLines = {
+    "a,b,c,d\r\n", "a,b\r\nc,d,e\r\n", "a\r\n", "a,b,c,\r\n", "\"a\nb\",c,d\r\n",
+    "a,\"b\rc\",d\r\n", "a,\"b\r\",d\r\n", "a,\"b\n\r\",d\r\n", "\"x\",\"y\",\"z\",\"w\"\r\n",
+    "a,b,\"c\r\nd\"\r\n", "a,\"\r\n\r\n\",c\r\n",
+    "a,\"" + std::string(60, 'q') + "\r\n" + std::string(61, 'q') + "\r\n" + std::string(200, 'q') + "\",c\r\n",
+    "a,\"" + std::string(200, 'q') + "\n" + std::string(200, 'q') + "\",c\r\n",
+    "a,\"" + std::string(200, 'q') + "\r" + std::string(200, 'q') + "\",c\r\n",
+};
+
+// The counted run over every form at every place of a chunk and over the end
+// of a block's worth of records, and over random inputs of the forms.
+TEST(FastPathTest, CountedRunsTakeWholeLinesOfThreeFields) {
+  std::vector<std::string> forms = kOther;
+  forms.insert(forms.end(), kCommon.begin(), kCommon.end());
+  forms.insert(forms.end(), kOtherLines.begin(), kOtherLines.end());
+  for (const std::string& form : forms) {
+    for (std::size_t offset = 0; offset < 2 * kChunkSize + 3; ++offset) {
+      ASSERT_EQ(CountDisagreement(Around(form, offset)), "")
+          << "form \"" << form << "\" at " << offset;
+    }
+  }
+  RandomForms random(29);
+  for (int round = 0; round < 1500; ++round) {
+    const std::string input = random.Next();
+    ASSERT_EQ(CountDisagreement(input), "") << "round " << round << ", input \""
+                                            << input << "\"";
+  }
+  // Clean lines: all are taken but the last (a byte is always left).
+  std::string lines;
+  for (int i = 0; lines.size() < 100000; ++i) lines += std::string(i % 50 + 1, 'c') + ", d,\"e,f\"\r\n";
+  for (const stop_scan::Kernel* kernel : fast_path_testing::KernelsHere()) {
+    if (kernel->count_run == nullptr) continue;
+    AlignedBlock block(lines);
+    const Counted counted = CountWith(*kernel, block);
+    EXPECT_EQ(counted.pos, lines.rfind("\r\n", lines.size() - 3) + 2);
   }
 }
 
@@ -214,7 +356,7 @@ TEST(FastPathTest, BreakRequestStopsTheRun) {
     if (kernel->copy_run == nullptr) continue;
     for (const bool pending : {true, false}) {
       if (pending) platform::RequestBreak();
-      FastRun run{block.bytes, 0, records.size(), out.data(), 0, out.size(), 0};
+      FastRun run{block.bytes, 0, records.size(), out.data(), 0, out.size(), 0, 0, 0};
       kernel->copy_run(run);
       platform::ClearBreak();
       EXPECT_EQ(run.pos == 0, pending);

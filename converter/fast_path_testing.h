@@ -106,6 +106,7 @@ inline std::string FastPathDisagreement(
     testsupport::FakeFileSystem::Kind out = testsupport::FakeFileSystem::Kind::kFile) {
   stop_scan::Kernel exact = *stop_scan::KernelFor(stop_scan::Isa::kScalar);
   exact.copy_run = nullptr;
+  exact.count_run = nullptr;
   const CopyEnd expected = CopyWith(exact, input, in, out);
   const std::vector<const stop_scan::Kernel*> kernels = KernelsHere();
   for (std::size_t i = 0; i < kernels.size(); ++i) {

@@ -42,8 +42,8 @@ enum class CopyEnd {
 
 /// The record copy's loop: at each record's start `take()` may copy
 /// records another way and returns how many fields of the record it stops
-/// in it wrote, 0 to 2 (the converter's fast path; vormakel-check takes
-/// none, so that the field parser reads every field). The rest is read
+/// in it wrote, 0 to 2 (the converter's fast path; vormakel-check's counted
+/// one takes whole records only, and returns 0). The rest is read
 /// with `read(input)` and handed to `write`, three fields to a record,
 /// until a record's first field is blank or the input ends. CopyRecords and
 /// vormakel-check (check/) both run it, so that they stop at the same

@@ -55,6 +55,8 @@ struct Kernel {
   void (*set_all_bits)(std::uint64_t* masks, std::size_t count);
   /// nullptr: the field parser takes every field.
   void (*copy_run)(FastRun& run);
+  /// The same run counted, for vormakel-check; nullptr when copy_run is.
+  void (*count_run)(FastRun& run);
 };
 
 /// The kernel for `isa`; nullptr when this build leaves it out

@@ -63,11 +63,13 @@ void SetAllBits(std::uint64_t* masks, std::size_t count) {
 // which each kernel file includes).
 template <class Chunk>
 void CopyRun(FastRun& run);
+template <class Chunk>
+void CountRun(FastRun& run);
 
 template <class Chunk>
 constexpr Kernel KernelOf() {
   return {&ClassifyChunks<Chunk>, &FindQuoteChunk<Chunk>, &SetAllBits<Chunk>,
-          &CopyRun<Chunk>};
+          &CopyRun<Chunk>, &CountRun<Chunk>};
 }
 
 /// The kernel of each instruction set, defined in its file when the build

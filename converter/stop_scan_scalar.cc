@@ -75,6 +75,7 @@ class ScalarChunk {
 // both shapes of input), so the parser takes every field.
 constexpr Kernel WithoutFastPath(Kernel kernel) {
   kernel.copy_run = nullptr;
+  kernel.count_run = nullptr;
   return kernel;
 }
 

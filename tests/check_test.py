@@ -4,6 +4,7 @@ progress line on a terminal. check_differential_test.py holds the proof
 that its summary tells what a real run writes."""
 import os
 import pty
+import re
 import shutil
 import subprocess
 import tempfile
@@ -20,6 +21,39 @@ def run_check(directory, *args, stdin=subprocess.DEVNULL):
     result = subprocess.run(check_command(*args), cwd=directory, stdin=stdin,
                             capture_output=True, timeout=60)
     return result
+
+
+def clean_records(size):
+    """Lines of three plain fields, `size` bytes in all; returns them, how
+    many, and the bytes of the lines a run writes of them."""
+    lines = []
+    left = size
+    while left:
+        # A record's line is 7 bytes at least; the last one takes the rest.
+        length = left if left < 80 else 7 + len(lines) % 40
+        if left - length < 7 and left != length:
+            length = left - 7 if left - 7 >= 7 else left
+        lines.append(b"x" * (length - 6) + b",b,c\r\n")
+        left -= length
+    data = b"".join(lines)
+    assert len(data) == size
+    return data, len(lines), size + 2 * len(lines)
+
+
+def moved_summary(summary, lines, written):
+    """The summary of a case behind `lines` clean records of `written`
+    bytes."""
+    head, tail = summary.split(" would be written", 1)
+    records, fields, size = (int(word.strip("(")) for word in
+                             head.replace(",", "").split()[::2])
+    records += lines
+    fields += 3 * lines
+    size += written
+    tail = re.sub(r"at line (\d+)",
+                  lambda m: "at line %d" % (int(m.group(1)) + lines), tail)
+    return "%d record%s, %d field%s (%d byte%s) would be written%s" % (
+        records, "" if records == 1 else "s", fields,
+        "" if fields == 1 else "s", size, "" if size == 1 else "s", tail)
 
 
 class CheckCase(unittest.TestCase):
@@ -133,6 +167,12 @@ class Traps(CheckCase):
               (1, 7, "error", "nothing but spaces behind the last record;")],
              "1 record, 3 fields (9 bytes) would be written; the copy "
              "stops: \"Input past end of file\" at line 1", 1),
+            ("line ends inside quotes, then a NUL",
+             b'a,"' + b"q" * 100 + b"\r\n" + b"q" * 100 + b"\r\n" + b"q" * 100 +
+             b'",c\r\na\x00b,c,d\r\n',
+             [(4, 2, "warning", "NUL byte;")],
+             "2 records, 6 fields (322 bytes) would be written; the copy "
+             "stops: the input ends", 1),
             ("NUL byte", b"a\x00b,c,d\r\n",
              [(1, 2, "warning", "NUL byte;")],
              "1 record, 3 fields (10 bytes) would be written; the copy "
@@ -158,20 +198,46 @@ class Traps(CheckCase):
         ]
         for name, data, diagnostics, summary, status in table:
             with self.subTest(name):
-                shown, code = self.check_bytes(data)
-                found = []
-                for line in shown[:-1]:
-                    where, severity, text = line.split(": ", 2)
-                    _, row, column = where.split(":")
-                    found.append((int(row), int(column), severity, text))
-                self.assertEqual(len(found), len(diagnostics), shown)
-                for (row, column, severity, text), expected in zip(
-                        found, diagnostics):
-                    self.assertEqual((row, column, severity),
-                                     expected[:3], shown)
-                    self.assertTrue(text.startswith(expected[3]), shown)
-                self.assertEqual(shown[-1], "IN.CSV: " + summary)
-                self.assertEqual(code, status)
+                self.expect_report(data, diagnostics, summary, status)
+        # The same behind clean records (which the converter's fast path
+        # takes), each case beginning at a few offsets of a 64-byte chunk
+        # and around the 128 KB block edge: the lines move on by the
+        # records', the columns stay, the summary adds them. A case of whole
+        # records that runs to the end gets clean records behind it too, so
+        # that its own are not the input's last. (A byte-order mark is one
+        # only at the start; an empty case is no trap there.)
+        suffix, suffix_lines, suffix_written = clean_records(150)
+        for offset in (64, 101, 131070, 131071, 131072, 131074):
+            prefix, lines, written = clean_records(offset)
+            for name, data, diagnostics, summary, status in table:
+                if name in ("byte-order mark", "empty input"):
+                    continue
+                moved = [(row + lines, *rest) for row, *rest in diagnostics]
+                summary = moved_summary(summary, lines, written)
+                if (summary.endswith("the input ends") and data.endswith(b"\r\n")
+                        and not any(text.startswith(("last record", "end mark"))
+                                    for *_, text in diagnostics)):
+                    data += suffix
+                    summary = moved_summary(summary, suffix_lines,
+                                            suffix_written)
+                with self.subTest(name, behind=offset):
+                    self.expect_report(prefix + data, moved, summary, status)
+
+    def expect_report(self, data, diagnostics, summary, status):
+        shown, code = self.check_bytes(data)
+        found = []
+        for line in shown[:-1]:
+            where, severity, text = line.split(": ", 2)
+            _, row, column = where.split(":")
+            found.append((int(row), int(column), severity, text))
+        self.assertEqual(len(found), len(diagnostics), shown)
+        for (row, column, severity, text), expected in zip(
+                found, diagnostics):
+            self.assertEqual((row, column, severity),
+                             tuple(expected[:3]), shown)
+            self.assertTrue(text.startswith(expected[3]), shown)
+        self.assertEqual(shown[-1], "IN.CSV: " + summary)
+        self.assertEqual(code, status)
 
     def test_the_first_ten_of_a_kind_then_their_count(self):
         shown, code = self.check_bytes(b"a" + b"\x00" * 25 + b",b,c\r\n")
