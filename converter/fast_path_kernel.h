@@ -169,7 +169,11 @@ void Run(FastRun& run) {
     // value there too: the text input cuts a block at its first end mark,
     // except from a character device, which takes end marks as ordinary
     // bytes.
-    if (inside_quotes != 0 && quoted_carry == 0 && fill + room <= limit) {
+    // (The tests are taken together, in one branch that is seldom taken:
+    // that a chunk ends inside quotes is as likely as not in short
+    // fields.)
+    if ((inside_quotes != 0) & (quoted_carry == 0) & (base - start >= kChunkSize) &
+        (fill + room <= limit)) {
       std::size_t pass_end = std::min(last, start + kMaxFastValue);
       if constexpr (kPacked) {
         pass_end = std::min(pass_end, base + (limit - room - fill) / kChunkSize * kChunkSize);
@@ -338,13 +342,12 @@ void Run(FastRun& run) {
       // At most one value is under way behind the chunk's last field end.
       const uint64_t later =
           field_end == 0 ? ~uint64_t{0} : ~(~uint64_t{0} >> std::countl_zero(field_end));
+      // (Without branches: whether a value is under way is as likely as
+      // not.)
       const uint64_t new_start = starts & later;
-      if (new_start != 0) {
-        start = base + LowestBit(new_start);
-        has_start = true;
-      } else if (field_end != 0) {
-        has_start = false;
-      }
+      start = new_start != 0 ? base + static_cast<std::size_t>(std::countr_zero(new_start))
+                             : start;
+      has_start = new_start != 0 || (has_start && field_end == 0);
       continue;
     }
 
@@ -402,11 +405,10 @@ void Run(FastRun& run) {
       taken_fields = fields;
     }
     if (odd != 0) break;
-    // At most one value is under way behind the last field end.
-    if (starts != 0) {
-      start = base + LowestBit(starts);
-      has_start = true;
-    }
+    // At most one value is under way behind the last field end. (Without
+    // a branch: that one is, is as likely as not.)
+    start = starts != 0 ? base + static_cast<std::size_t>(std::countr_zero(starts)) : start;
+    has_start = has_start || starts != 0;
     if (ends != 0) {
       value_end = base + LowestBit(ends);
       has_end = true;

@@ -65,6 +65,7 @@ const Kernel* KernelFor(Isa isa) {
                      __builtin_cpu_supports("avx512bw") &&
                      __builtin_cpu_supports("avx512vbmi") &&
                      __builtin_cpu_supports("avx512vbmi2") &&
+                     __builtin_cpu_supports("bmi") &&
                      __builtin_cpu_supports("bmi2") &&
                      __builtin_cpu_supports("pclmul")
                  ? &kAvx512Kernel
