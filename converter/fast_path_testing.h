@@ -1,16 +1,21 @@
 // For the tests and the fuzz target: the record copy run through the fake
 // file system with each kernel's fast path and with the field parser alone,
-// and the first place where two runs end differently.
+// and the first place where two runs end differently; and each kernel's
+// counted run (vormakel-check's) against its copying one.
 #ifndef CONVERTER_FAST_PATH_TESTING_H_
 #define CONVERTER_FAST_PATH_TESTING_H_
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "base/failure.h"
 #include "base/file_table.h"
+#include "converter/fast_path.h"
 #include "converter/record_copy.h"
 #include "converter/stop_scan.h"
 #include "testsupport/fake_file_system.h"
@@ -114,6 +119,93 @@ inline std::string FastPathDisagreement(
         Difference(CopyWith(*kernels[i], input, in, out), expected);
     if (!difference.empty()) {
       return "kernel " + std::to_string(i) + ": " + difference;
+    }
+  }
+  return {};
+}
+
+/// An input as a kernel takes it: in a block aligned to a chunk, with room
+/// behind its end.
+class AlignedBlock {
+ public:
+  explicit AlignedBlock(const std::string& input)
+      : storage_(input.size() + 2 * kChunkSize), size_(input.size()) {
+    const auto at = reinterpret_cast<std::uintptr_t>(storage_.data());
+    bytes_ = storage_.data() + (kChunkSize - at % kChunkSize) % kChunkSize;
+    std::memcpy(bytes_, input.data(), input.size());
+  }
+  unsigned char* bytes() { return bytes_; }
+  std::size_t size() const { return size_; }
+
+ private:
+  std::vector<unsigned char> storage_;
+  unsigned char* bytes_;
+  std::size_t size_;
+};
+
+/// What a counted run took.
+struct Counted {
+  std::size_t pos, records, quoted_lines, bytes;
+  bool operator==(const Counted&) const = default;
+};
+
+/// The counted run from the block's start; nothing is stored.
+inline Counted CountWith(const stop_scan::Kernel& kernel, AlignedBlock& block) {
+  FastRun run{block.bytes(), 0, block.size(), nullptr, 0, std::size_t{1} << 40, 0, 0, 0};
+  kernel.count_run(run);
+  return {run.pos, run.records, run.quoted_lines, run.fill};
+}
+
+/// Empty when every kernel's counted run over `input` agrees with the others
+/// and with its copying run: the copy, over the input cut behind the records
+/// counted (and one byte more, which is never taken), takes them all and
+/// stores as many bytes as counted; their line ends are one for each record
+/// and those counted inside quotes, all CR LF, and the lines written one for
+/// each field. Otherwise what fails first.
+inline std::string CountDisagreement(const std::string& input) {
+  std::optional<Counted> first;
+  const std::vector<const stop_scan::Kernel*> kernels = fast_path_testing::KernelsHere();
+  for (std::size_t i = 0; i < kernels.size(); ++i) {
+    const stop_scan::Kernel* kernel = kernels[i];
+    if (kernel->count_run == nullptr) continue;
+    const std::string name = "kernel " + std::to_string(i) + ": ";
+    AlignedBlock block(input);
+    const Counted counted = CountWith(*kernel, block);
+    if (first && !(*first == counted)) {
+      return name + "counted " + std::to_string(counted.records) +
+             " records to " + std::to_string(counted.pos) + ", another kernel " +
+             std::to_string(first->records) + " to " + std::to_string(first->pos);
+    }
+    first = counted;
+    const std::string taken = input.substr(0, counted.pos);
+    std::size_t taken_line_ends = 0;
+    for (std::size_t at = 0; (at = taken.find("\r\n", at)) != std::string::npos; at += 2) {
+      ++taken_line_ends;
+    }
+    const auto lone = [&](char byte) {
+      return std::count(taken.begin(), taken.end(), byte) != std::ptrdiff_t(taken_line_ends);
+    };
+    if (taken_line_ends != counted.records + counted.quoted_lines || lone('\r') ||
+        lone('\n') || (counted.records != 0 && !taken.ends_with("\r\n"))) {
+      return name + "the " + std::to_string(counted.records) + " records counted (" +
+             std::to_string(counted.quoted_lines) + " line ends inside quotes) do not " +
+             "end so: \"" + taken + "\"";
+    }
+    AlignedBlock cut(taken + "x");
+    std::vector<char> out(3 * input.size() + 4096);
+    FastRun copy{cut.bytes(), 0, cut.size(), out.data(), 0, out.size(), 0, 0, 0};
+    kernel->copy_run(copy);
+    const std::string lines(out.data(), copy.fill);
+    std::size_t line_ends = 0;
+    for (std::size_t at = 0; (at = lines.find("\r\n", at)) != std::string::npos; at += 2) {
+      ++line_ends;
+    }
+    if (copy.pos != counted.pos || copy.fill != counted.bytes || copy.fields != 0 ||
+        line_ends != 3 * counted.records + counted.quoted_lines) {
+      return name + "counted " + std::to_string(counted.records) + " records, " +
+             std::to_string(counted.bytes) + " bytes to " + std::to_string(counted.pos) +
+             "; the copy took " + std::to_string(copy.fill) + " bytes to " +
+             std::to_string(copy.pos) + ", " + std::to_string(line_ends) + " lines";
     }
   }
   return {};

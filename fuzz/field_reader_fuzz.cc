@@ -11,7 +11,8 @@
 // "Illegal function call" (a field too long). The record copy of the input,
 // from a file and from a pipe, ends the same with every kernel's fast path
 // as with the field parser alone (the same failure at the same step, the
-// same OutFile).
+// same OutFile); and each kernel's counted run (vormakel-check's) takes
+// whole records that its copying run takes the same way.
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
@@ -204,5 +205,6 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data,
   FUZZ_CHECK(vormakel::converter::fast_path_testing::FastPathDisagreement(
                  bytes, Kind::kStream)
                  .empty());
+  FUZZ_CHECK(vormakel::converter::fast_path_testing::CountDisagreement(bytes).empty());
   return 0;
 }
