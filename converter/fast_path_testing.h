@@ -8,7 +8,9 @@
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
-#include <cstring>
+#include <limits>
+#include <memory>
+#include <new>
 #include <optional>
 #include <string>
 #include <vector>
@@ -129,18 +131,21 @@ inline std::string FastPathDisagreement(
 class AlignedBlock {
  public:
   explicit AlignedBlock(const std::string& input)
-      : storage_(input.size() + 2 * kChunkSize), size_(input.size()) {
-    const auto at = reinterpret_cast<std::uintptr_t>(storage_.data());
-    bytes_ = storage_.data() + (kChunkSize - at % kChunkSize) % kChunkSize;
-    std::memcpy(bytes_, input.data(), input.size());
+      : size_(input.size()),
+        bytes_(new (std::align_val_t{kChunkSize}) unsigned char[input.size() + 2 * kChunkSize]()) {
+    std::copy(input.begin(), input.end(), bytes_.get());
   }
-  unsigned char* bytes() { return bytes_; }
+  unsigned char* bytes() { return bytes_.get(); }
   std::size_t size() const { return size_; }
 
  private:
-  std::vector<unsigned char> storage_;
-  unsigned char* bytes_;
+  struct Free {
+    void operator()(unsigned char* bytes) const {
+      ::operator delete[](bytes, std::align_val_t{kChunkSize});
+    }
+  };
   std::size_t size_;
+  std::unique_ptr<unsigned char[], Free> bytes_;
 };
 
 /// What a counted run took.
@@ -151,7 +156,8 @@ struct Counted {
 
 /// The counted run from the block's start; nothing is stored.
 inline Counted CountWith(const stop_scan::Kernel& kernel, AlignedBlock& block) {
-  FastRun run{block.bytes(), 0, block.size(), nullptr, 0, std::size_t{1} << 40, 0, 0, 0};
+  FastRun run{block.bytes(), 0,    block.size(), nullptr, 0,
+              std::numeric_limits<std::size_t>::max() / 2, 0, 0, 0};
   kernel.count_run(run);
   return {run.pos, run.records, run.quoted_lines, run.fill};
 }
