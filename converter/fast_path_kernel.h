@@ -170,8 +170,8 @@ void Run(FastRun& run) {
     // except from a character device, which takes end marks as ordinary
     // bytes.
     // (The tests are taken together, in one branch that is seldom taken:
-    // that a chunk ends inside quotes is as likely as not in short
-    // fields.)
+    // that a chunk ends inside quotes is as likely as not in short fields,
+    // so the pass begins only when the value has filled a whole chunk.)
     if ((inside_quotes != 0) & (quoted_carry == 0) & (base - start >= kChunkSize) &
         (fill + room <= limit)) {
       std::size_t pass_end = std::min(last, start + kMaxFastValue);
