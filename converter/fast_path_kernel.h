@@ -92,6 +92,13 @@ inline constexpr std::uint64_t kEveryRecord = [] {
   return bits;
 }();
 
+/// The bytes that the lines of a chunk's bits take: a byte for each bit of
+/// `keep`, a line end for each bit of `line_ends`.
+inline std::size_t LinesSize(std::uint64_t keep, std::uint64_t line_ends) {
+  return static_cast<std::size_t>(std::popcount(keep)) +
+         std::size_t{kLineEndSize} * static_cast<std::size_t>(std::popcount(line_ends));
+}
+
 /// Whether the chunk type stores a chunk's lines packed, all at once:
 ///   std::size_t StoreLines(char* to, std::uint64_t keep,
 ///                          std::uint64_t line_ends) const;
@@ -311,17 +318,13 @@ void Run(FastRun& run) {
       const uint64_t line_ends = ends & stored;
       const std::size_t before = fill;
       if constexpr (kCount) {
-        fill += static_cast<std::size_t>(std::popcount(keep)) +
-                std::size_t{kLineEndSize} *
-                    static_cast<std::size_t>(std::popcount(line_ends));
+        fill += LinesSize(keep, line_ends);
         // Up to the end of the last whole record taken.
         const uint64_t records = record_ends & taken;
         if (records != 0) {
           const uint64_t through = ~uint64_t{0} >> std::countl_zero(records);
           taken_pos = base + kChunkSize - std::countl_zero(records);
-          taken_fill = before + static_cast<std::size_t>(std::popcount(keep & through)) +
-                       std::size_t{kLineEndSize} *
-                           static_cast<std::size_t>(std::popcount(line_ends & through));
+          taken_fill = before + LinesSize(keep & through, line_ends & through);
           taken_records += static_cast<std::size_t>(std::popcount(records));
           taken_quoted_lines =
               quoted_lines_before + static_cast<std::size_t>(std::popcount(quoted_lf & through));
@@ -331,9 +334,7 @@ void Run(FastRun& run) {
         fill += chunk.StoreLines(out + fill, keep, line_ends);
         if (taken != 0) {
           taken_pos = base + kChunkSize - std::countl_zero(taken);
-          taken_fill = before + std::popcount(keep & upto) +
-                       std::size_t{kLineEndSize} *
-                           static_cast<std::size_t>(std::popcount(line_ends & upto));
+          taken_fill = before + LinesSize(keep & upto, line_ends & upto);
           fields = (fields + std::popcount(taken)) % kFieldsPerRecord;
           taken_fields = fields;
         }
